@@ -1,0 +1,50 @@
+#include "cipher/answers.h"
+
+#include <string.h>
+
+#include "cipher/transform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/text_streams.h"
+
+namespace cipher {
+namespace {
+
+// The rest of the line goes too: it was typed after an answer that is being refused.
+void refuse(const char* message) {
+  platform::discard_pending_input();
+  platform::print("%s", message);
+}
+
+}  // namespace
+
+void read_file_name(std::string& name) {
+  while (!platform::read_word(name, platform::kFileNameField)) {
+    refuse("\n Nome troppo lungo: al massimo 15 caratteri. Riscrivilo: ");
+  }
+}
+
+uint8_t read_password_key() {
+  std::string password;
+  while (!platform::read_word(password, platform::kPasswordField, platform::Echo::hidden)) {
+    refuse("\n Pass troppo lunga: al massimo 19 caratteri. Riscrivila: ");
+  }
+  uint8_t key = length_key(password);
+  explicit_bzero(password.data(), password.size());
+  return key;
+}
+
+void read_text_line(std::string& text) {
+  while (!platform::read_line(text, platform::kTextLineField)) {
+    refuse("\n Testo troppo lungo: al massimo 199 caratteri. Riscrivilo: ");
+  }
+}
+
+void report_failure(const CodingFailure& failure) {
+  const char* what = failure.stage == CodingFailure::Stage::reading ? "lettura" : "scrittura";
+  platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,
+                  platform::describe_failure(failure.error).c_str());
+  platform::read_key();
+}
+
+}  // namespace cipher

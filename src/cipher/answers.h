@@ -1,0 +1,20 @@
+// The answers the encoder and decoder ask for, each refused and asked again when it does not
+// fit its field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cipher/file_coding.h"
+
+namespace cipher {
+
+void read_file_name(std::string& name);
+// Reads the password without echoing a line typed for it and keeps only its length key.
+uint8_t read_password_key();
+void read_text_line(std::string& text);
+
+// Tells the user what went wrong and that no file was changed, then waits for a key.
+void report_failure(const CodingFailure& failure);
+
+}  // namespace cipher

@@ -1,0 +1,86 @@
+#include "cipher/decoder.h"
+
+#include <cstdint>
+#include <string>
+
+#include "cipher/answers.h"
+#include "cipher/file_coding.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/text_streams.h"
+
+namespace cipher {
+namespace {
+
+constexpr const char* kCannotOpen =
+    "Hai sbagliato a mettere il nome del file o non riesco ad aprirlo riprova";
+constexpr const char* kSameFile =
+    "\n Il file di output non pu\xf2 essere il file codificato: scegli un altro nome";
+
+// The file destination; false when the dialogue starts again.
+bool decode_to_named_file(const std::string& encoded_name, uint8_t key) {
+  platform::print("\n Scrivi il file di output : ");
+  std::string output_name;
+  read_file_name(output_name);
+  // The encoded file is opened before any output exists, so a mistyped name creates nothing.
+  platform::InputFile in;
+  if (!in.open(encoded_name)) {
+    platform::print("%s", kCannotOpen);
+    return false;
+  }
+  platform::OutputFile out;
+  switch (out.create(output_name, &in)) {
+    case platform::CreateResult::cannot_create:
+      platform::print("\n Non riesco a creare il file ");
+      platform::read_key();
+      return true;
+    case platform::CreateResult::same_as_input:
+      platform::print("%s", kSameFile);
+      platform::read_key();
+      return true;
+    case platform::CreateResult::ok:
+      break;
+  }
+  Progress progress("Decodifica", in.size());
+  if (CodingFailure failure = decode_to_file(in, out, key, &progress)) report_failure(failure);
+  return true;
+}
+
+bool decode_to_screen(const std::string& encoded_name, uint8_t key) {
+  platform::InputFile in;
+  if (!in.open(encoded_name)) {
+    platform::print("%s", kCannotOpen);
+    return false;
+  }
+  platform::print("\n Il testo codificato e' :");
+  platform::print(" ");
+  auto show = [](const uint8_t* data, size_t size) {
+    platform::print_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    return true;
+  };
+  if (CodingFailure failure = decode_stream(in, show, key, nullptr)) {
+    report_failure(failure);  // it waits for the key itself
+    return true;
+  }
+  platform::read_key();
+  return true;
+}
+
+}  // namespace
+
+void run_decoder() {
+  for (;;) {
+    int32_t destination = 1;
+    platform::print(" Scrivi il nomedelfile dove c'e' la codificazione: ");
+    std::string encoded_name;
+    read_file_name(encoded_name);
+    platform::print("\n Scrivi ora la password : ");
+    uint8_t key = read_password_key();
+    platform::print("\n Vuoi decod. su file (1) o qua(2): ");
+    platform::read_number(destination);
+    if (destination == 1 && decode_to_named_file(encoded_name, key)) return;
+    if (destination == 2 && decode_to_screen(encoded_name, key)) return;
+  }
+}
+
+}  // namespace cipher

@@ -1,0 +1,83 @@
+#include "cipher/encoder.h"
+
+#include "cipher/answers.h"
+#include "cipher/file_coding.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/text_streams.h"
+
+namespace cipher {
+namespace {
+
+constexpr const char* kSameFile =
+    "\n Il file di output non pu\xf2 essere il file da codificare: scegli un altro nome";
+
+}  // namespace
+
+void run_encoder() {
+  for (;;) {
+    int32_t mode = 1;
+    platform::clear_screen();
+    platform::set_text_colour(7);
+    platform::move_cursor(2, 10);
+    platform::console_write(" Inserisci il nome di file d'output : ");
+    std::string output_name;
+    read_file_name(output_name);
+    platform::print("\n Scrivi una pass che poi userai per ridecifrarlo: ");
+    uint8_t key = read_password_key();
+    platform::print("\n Vuoi codificare un file (1) un tuo testo (2) : ");
+    platform::read_number(mode);
+    if (mode == 1) return encode_file(output_name, key);
+    if (mode == 2) return encode_text(output_name, key);
+  }
+}
+
+void encode_text(const std::string& output_name, uint8_t key) {
+  platform::print("\n Ora scrivi il testo da codificare ");
+  platform::print("\n Possibilmente non piu lungo di 200 caratteri: ");
+  platform::discard_pending_input();
+  std::string text;
+  read_text_line(text);
+  platform::OutputFile out;
+  if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
+    platform::print("\n\n Errore creazione file...");
+    platform::read_key();
+    return;
+  }
+  if (CodingFailure failure = encode_text_to_file(text, out, key)) return report_failure(failure);
+  platform::print("\n Dovrebbe essere tutto apposto ora controlla il file %s", output_name.c_str());
+  platform::read_key();
+}
+
+void encode_file(const std::string& output_name, uint8_t key) {
+  platform::print("\n Scrivi ora il file da decifrare : ");
+  std::string input_name;
+  read_file_name(input_name);
+  platform::InputFile in;
+  if (!in.open(input_name)) {
+    platform::print("\n Metti il file da codificare sulla directory dove sta sto programma");
+    platform::print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
+    platform::read_key();
+    return;
+  }
+  platform::OutputFile out;
+  switch (out.create(output_name, &in)) {
+    case platform::CreateResult::cannot_create:
+      platform::print("\n Non riesco a creare il file di output");
+      platform::read_key();
+      return;
+    case platform::CreateResult::same_as_input:
+      platform::print("%s", kSameFile);
+      platform::read_key();
+      return;
+    case platform::CreateResult::ok:
+      break;
+  }
+  platform::print("\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
+  platform::print("\n Da codificare premere invio per avviare la codificazione");
+  platform::read_key();
+  Progress progress("Codifica", in.size());
+  if (CodingFailure failure = encode_to_file(in, out, key, &progress)) report_failure(failure);
+}
+
+}  // namespace cipher

@@ -1,0 +1,89 @@
+#include "cipher/file_coding.h"
+
+#include <memory>
+
+#include "cipher/encoded_file.h"
+#include "cipher/transform.h"
+#include "platform/text_mode.h"
+
+namespace cipher {
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+
+CodingFailure failed(CodingFailure::Stage stage, int error) { return {stage, error}; }
+
+CodingFailure write_failure(const platform::OutputFile& out) {
+  return failed(CodingFailure::Stage::writing, out.error());
+}
+
+CodingFailure commit(platform::OutputFile& out) {
+  return out.commit() ? CodingFailure{} : write_failure(out);
+}
+
+ByteSink file_sink(platform::OutputFile& out) {
+  return [&out](const uint8_t* data, size_t size) { return out.write(data, size); };
+}
+
+void report(Progress* progress, uint64_t done) {
+  if (progress) progress->update(done);
+}
+
+}  // namespace
+
+CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+                             Progress* progress) {
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+  std::unique_ptr<uint8_t[]> stored(new uint8_t[2 * kBlock]);
+  uint64_t done = 0;
+  for (;;) {
+    long n = in.read(block.get(), kBlock);
+    if (n < 0) return failed(CodingFailure::Stage::reading, in.error());
+    if (n == 0) break;
+    encode_block(block.get(), static_cast<size_t>(n), key);
+    size_t size = platform::expand_line_feeds(block.get(), static_cast<size_t>(n), stored.get());
+    if (!out.write(stored.get(), size)) return write_failure(out);
+    report(progress, done += static_cast<uint64_t>(n));
+  }
+  return commit(out);
+}
+
+CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8_t key,
+                            Progress* progress) {
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+  std::unique_ptr<uint8_t[]> plain(new uint8_t[kBlock + 1]);
+  EncodedReader reader;
+  uint64_t done = 0;
+  for (;;) {
+    long n = in.read(block.get(), kBlock);
+    if (n < 0) return failed(CodingFailure::Stage::reading, in.error());
+    size_t size = n == 0 ? reader.finish(plain.get())
+                         : reader.collapse(block.get(), static_cast<size_t>(n), plain.get());
+    decode_block(plain.get(), size, key);
+    if (size > 0 && !sink(plain.get(), size)) return failed(CodingFailure::Stage::writing, 0);
+    if (n == 0) return {};
+    report(progress, done += static_cast<uint64_t>(n));
+  }
+}
+
+CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+                             Progress* progress) {
+  CodingFailure failure = decode_stream(in, file_sink(out), key, progress);
+  if (failure.stage == CodingFailure::Stage::writing) return write_failure(out);
+  if (failure) return failure;
+  return commit(out);
+}
+
+CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out,
+                                  uint8_t key) {
+  std::string encoded(text);
+  encode_block(reinterpret_cast<uint8_t*>(encoded.data()), encoded.size(), key);
+  std::string stored;
+  platform::append_with_crlf(stored, encoded);
+  if (!out.write(reinterpret_cast<const uint8_t*>(stored.data()), stored.size())) {
+    return write_failure(out);
+  }
+  return commit(out);
+}
+
+}  // namespace cipher

@@ -1,0 +1,34 @@
+// Whole files through the transform, in blocks and in constant memory: the work behind the
+// encoder's file mode and both of the decoder's destinations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "cipher/progress.h"
+#include "platform/files.h"
+
+namespace cipher {
+
+struct CodingFailure {
+  enum class Stage { none, reading, writing } stage = Stage::none;
+  int error = 0;
+  explicit operator bool() const { return stage != Stage::none; }
+};
+
+using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// Plaintext, byte for byte, into the encoded-file form; the output is put in place at the end.
+CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+                             Progress* progress);
+CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+                             Progress* progress);
+// Decoded bytes to any sink; a sink that returns false stops the work as a failed write.
+CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8_t key,
+                            Progress* progress);
+// One encoded line of typed text, in the encoded-file form.
+CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out,
+                                  uint8_t key);
+
+}  // namespace cipher

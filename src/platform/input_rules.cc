@@ -1,0 +1,99 @@
+#include "platform/input_rules.h"
+
+#include <string.h>
+
+#include <limits>
+
+#include "platform/text_mode.h"
+
+namespace platform {
+namespace {
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Returns false at the end of input.
+bool skip_space(InputStream& in) {
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
+    if (!is_space(c)) return true;
+    in.advance();
+  }
+  return false;
+}
+
+}  // namespace
+
+int InputStream::peek() {
+  while (pos_ >= buffer_.size()) {
+    discard();
+    if (ended_) return -1;
+    std::string chunk;
+    if (!refill_(chunk)) {
+      ended_ = true;
+      return -1;
+    }
+    ended_ = apply_text_read_rules(chunk);
+    buffer_.swap(chunk);
+    explicit_bzero(chunk.data(), chunk.size());
+  }
+  return static_cast<uint8_t>(buffer_[pos_]);
+}
+
+void InputStream::discard() {
+  explicit_bzero(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  pos_ = 0;
+}
+
+ReadResult read_number_from(InputStream& in, int32_t& value) {
+  if (!skip_space(in)) return ReadResult::end;
+  bool negative = false;
+  int c = in.peek();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+  }
+  if (!is_digit(in.peek())) return ReadResult::no_number;
+  // Digits beyond the 32-bit range are still consumed; the value saturates.
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  int64_t magnitude = 0;
+  for (c = in.peek(); is_digit(c); c = in.peek()) {
+    if (magnitude <= kMax + 1) magnitude = magnitude * 10 + (c - '0');
+    in.advance();
+  }
+  int64_t result = negative ? -magnitude : magnitude;
+  value = static_cast<int32_t>(result > kMax ? kMax : result < kMin ? kMin : result);
+  return ReadResult::ok;
+}
+
+ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity) {
+  if (!skip_space(in)) return ReadResult::end;
+  std::string word;
+  for (int c = in.peek(); c >= 0 && !is_space(c); c = in.peek()) {
+    if (word.size() <= capacity) word += static_cast<char>(c);
+    in.advance();
+  }
+  ReadResult result = word.size() > capacity ? ReadResult::too_long : ReadResult::ok;
+  if (result == ReadResult::ok) field = word;
+  explicit_bzero(word.data(), word.size());
+  return result;
+}
+
+ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) {
+  if (in.peek() < 0) return ReadResult::end;
+  std::string line;
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
+    in.advance();
+    if (c == '\n') break;
+    if (line.size() <= capacity) line += static_cast<char>(c);
+  }
+  if (line.size() > capacity) return ReadResult::too_long;
+  field = line;
+  return ReadResult::ok;
+}
+
+}  // namespace platform

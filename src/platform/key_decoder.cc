@@ -1,0 +1,164 @@
+#include "platform/key_decoder.h"
+
+#include <cstdint>
+
+#include "platform/cp1252.h"
+
+namespace platform {
+namespace {
+
+constexpr int kEsc = 0x1B;
+constexpr size_t kLongestSequence = 64;
+
+// PC scan codes.
+constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79;
+constexpr int kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
+constexpr int kF1 = 59, kF11 = 133, kF12 = 134, kEscScan = 1, kBackTab = 15;
+
+DecodedKey need_more() { return {KeyStatus::need_more, 0, 0, -1, false}; }
+DecodedKey unknown(size_t n) { return {KeyStatus::unknown, n, 0, -1, false}; }
+DecodedKey single(size_t n, int code) { return {KeyStatus::key, n, code, -1, false}; }
+DecodedKey two(size_t n, int scan) { return {KeyStatus::key, n, 0, scan, false}; }
+
+uint8_t at(std::string_view b, size_t i) { return static_cast<uint8_t>(b[i]); }
+
+int alt_scan_code(int c) {
+  static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int kRowStart[] = {16, 30, 44};
+  int lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  for (int r = 0; r < 3; ++r) {
+    size_t pos = kRows[r].find(static_cast<char>(lower));
+    if (pos != std::string_view::npos) return kRowStart[r] + static_cast<int>(pos);
+  }
+  if (c >= '1' && c <= '9') return 120 + (c - '1');
+  if (c == '0') return 129;
+  if (c == '-') return 130;
+  if (c == '=') return 131;
+  return c;
+}
+
+int letter_scan_code(uint8_t f) {
+  switch (f) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'P': return kF1;
+    case 'Q': return kF1 + 1;
+    case 'R': return kF1 + 2;
+    case 'S': return kF1 + 3;
+    default: return -1;
+  }
+}
+
+int tilde_scan_code(int n) {
+  switch (n) {
+    case 1: case 7: return kHome;
+    case 2: return kInsert;
+    case 3: return kDelete;
+    case 4: case 8: return kEnd;
+    case 5: return kPageUp;
+    case 6: return kPageDown;
+    case 11: case 12: case 13: case 14: case 15: return kF1 + (n - 11);
+    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (n - 17);
+    case 23: return kF11;
+    case 24: return kF12;
+    default: return -1;
+  }
+}
+
+DecodedKey decode_utf8(std::string_view b, bool complete) {
+  uint8_t lead = at(b, 0);
+  size_t len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t cp = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < len; ++i) {
+    if (i >= b.size()) return complete ? single(1, lead) : need_more();
+    uint8_t c = at(b, i);
+    if ((c & 0xC0) != 0x80) return single(1, lead);
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  int mapped = unicode_to_cp1252(cp);
+  if (mapped < 0) return {KeyStatus::key, len, '?', -1, true};
+  return single(len, mapped);
+}
+
+// The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
+DecodedKey decode_linux_function_key(std::string_view b, bool complete) {
+  if (b.size() < 4) return complete ? unknown(b.size()) : need_more();
+  uint8_t f = at(b, 3);
+  if (f >= 'A' && f <= 'E') return two(4, kF1 + (f - 'A'));
+  return unknown(4);
+}
+
+DecodedKey decode_csi(std::string_view b, bool complete) {
+  if (b.size() > 2 && at(b, 2) == '[') return decode_linux_function_key(b, complete);
+  size_t j = 2;
+  bool plain_params = true;
+  int first_param = 0;
+  bool in_first = true;
+  while (j < b.size() && at(b, j) >= 0x30 && at(b, j) <= 0x3F) {
+    uint8_t c = at(b, j);
+    if (c == ';') {
+      in_first = false;
+    } else if (c >= '0' && c <= '9') {
+      if (in_first && first_param < 1000) first_param = first_param * 10 + (c - '0');
+    } else {
+      plain_params = false;
+    }
+    ++j;
+  }
+  while (j < b.size() && at(b, j) >= 0x20 && at(b, j) <= 0x2F) ++j;
+  if (j >= kLongestSequence) return unknown(j);
+  if (j == b.size()) return complete ? unknown(j) : need_more();
+  uint8_t f = at(b, j);
+  if (f < 0x40 || f > 0x7E) return unknown(j);
+  size_t n = j + 1;
+  if (!plain_params || j > 2 + 8) return unknown(n);
+  int scan = f == '~' ? tilde_scan_code(first_param) : f == 'Z' ? kBackTab : letter_scan_code(f);
+  if (scan < 0) return unknown(n);
+  return two(n, scan);
+}
+
+DecodedKey decode_ss3(std::string_view b, bool complete) {
+  if (b.size() < 3) return complete ? two(2, alt_scan_code('O')) : need_more();
+  int scan = letter_scan_code(at(b, 2));
+  return scan < 0 ? unknown(3) : two(3, scan);
+}
+
+DecodedKey decode_escape(std::string_view b, bool complete) {
+  if (b.size() == 1) return complete ? single(1, kEsc) : need_more();
+  uint8_t c = at(b, 1);
+  if (c == '[') return decode_csi(b, complete);
+  if (c == 'O') return decode_ss3(b, complete);
+  if (c == kEsc) {
+    // Some terminals send Alt with a special key as ESC before the key's own sequence.
+    if (b.size() == 2) return complete ? two(2, kEscScan) : need_more();
+    uint8_t next = at(b, 2);
+    if (next != '[' && next != 'O') return two(2, kEscScan);
+    DecodedKey inner = decode_escape(b.substr(1), complete);
+    if (inner.status == KeyStatus::need_more) return inner;
+    if (inner.status == KeyStatus::unknown || inner.second < 0) return unknown(inner.consumed + 1);
+    return two(inner.consumed + 1, inner.second);
+  }
+  if (c >= 0xC2 && c <= 0xF4) {
+    DecodedKey inner = decode_utf8(b.substr(1), complete);
+    if (inner.status == KeyStatus::need_more) return inner;
+    return two(inner.consumed + 1, inner.first);
+  }
+  return two(2, alt_scan_code(c));
+}
+
+}  // namespace
+
+DecodedKey decode_key(std::string_view bytes, bool complete) {
+  if (bytes.empty()) return need_more();
+  uint8_t c = at(bytes, 0);
+  if (c == kEsc) return decode_escape(bytes, complete);
+  if (c >= 0xC2 && c <= 0xF4) return decode_utf8(bytes, complete);
+  if (c == 0x7F) return single(1, 8);  // Backspace, as a PC keyboard gives it
+  return single(1, c);
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Turns the bytes a terminal sends for key presses into PC-style key codes.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+enum class KeyStatus {
+  key,        // a key press was recognised
+  need_more,  // the bytes may be the start of a longer sequence
+  unknown,    // a sequence nobody maps; its bytes are to be dropped
+};
+
+struct DecodedKey {
+  KeyStatus status = KeyStatus::need_more;
+  size_t consumed = 0;  // bytes taken by the key or the unknown sequence
+  int first = 0;        // the key's character, or 0 for a two-result key
+  int second = -1;      // the PC scan code that follows the 0, or -1
+  bool substituted = false;  // a typed character that Windows-1252 lacks, given as '?'
+};
+
+// `complete` says that no further bytes are coming soon, so a lone Esc or a cut sequence is
+// settled instead of waited for.
+DecodedKey decode_key(std::string_view bytes, bool complete);
+
+}  // namespace platform

@@ -1,0 +1,3 @@
+#include "shell/main_menu.h"
+
+int main() { shell::run_program(); }
