@@ -73,7 +73,8 @@ void encode_file(const std::string& output_name, uint8_t key) {
     case platform::CreateResult::ok:
       break;
   }
-  platform::print("\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
+  platform::print(
+      "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
   platform::print("\n Da codificare premere invio per avviare la codificazione");
   platform::read_key();
   Progress progress("Codifica", in.size());

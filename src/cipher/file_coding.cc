@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 
-CodingFailure failed(CodingFailure::Stage stage, int error) { return {stage, error}; }
+CodingFailure failed(CodingFailure::Stage stage, int error) {
+  return {stage, error};
+}
 
 CodingFailure write_failure(const platform::OutputFile& out) {
   return failed(CodingFailure::Stage::writing, out.error());
@@ -74,8 +76,7 @@ CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out,
   return commit(out);
 }
 
-CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out,
-                                  uint8_t key) {
+CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out, uint8_t key) {
   std::string encoded(text);
   encode_block(reinterpret_cast<uint8_t*>(encoded.data()), encoded.size(), key);
   std::string stored;

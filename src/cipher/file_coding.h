@@ -28,7 +28,6 @@ CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out,
 CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8_t key,
                             Progress* progress);
 // One encoded line of typed text, in the encoded-file form.
-CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out,
-                                  uint8_t key);
+CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out, uint8_t key);
 
 }  // namespace cipher

@@ -2,7 +2,9 @@
 
 namespace cipher {
 
-uint8_t length_key(std::string_view password) { return static_cast<uint8_t>(password.size()); }
+uint8_t length_key(std::string_view password) {
+  return static_cast<uint8_t>(password.size());
+}
 
 // Plain loops over bytes: the compiler turns them into vector code at -O2.
 void encode_block(uint8_t* data, size_t size, uint8_t key) {

@@ -89,11 +89,17 @@ void open_console() {
   terminal::enter_program_mode();
 }
 
-void clear_screen() { screen.clear_screen(); }
+void clear_screen() {
+  screen.clear_screen();
+}
 
-void move_cursor(int column, int row) { screen.move_cursor(column, row); }
+void move_cursor(int column, int row) {
+  screen.move_cursor(column, row);
+}
 
-void set_text_colour(int code) { screen.set_text_colour(code); }
+void set_text_colour(int code) {
+  screen.set_text_colour(code);
+}
 
 void console_write(const char* format, ...) {
   va_list args;
@@ -117,20 +123,26 @@ int read_key() {
   return key.first;
 }
 
-void sleep_seconds(int seconds) { sleep_until_ms(terminal::monotonic_ms() + int64_t{seconds} * 1000); }
+void sleep_seconds(int seconds) {
+  sleep_until_ms(terminal::monotonic_ms() + int64_t{seconds} * 1000);
+}
 
 int32_t elapsed_ms() {
   return static_cast<int32_t>(static_cast<uint32_t>(terminal::monotonic_ms() - start_ms));
 }
 
-int64_t monotonic_ms() { return terminal::monotonic_ms(); }
+int64_t monotonic_ms() {
+  return terminal::monotonic_ms();
+}
 
 void sleep_until_ms(int64_t deadline) {
   flush();
   terminal::sleep_until(deadline);
 }
 
-void end_program(int status) { terminal::end_program(status); }
+void end_program(int status) {
+  terminal::end_program(status);
+}
 
 void show_status_line(std::string_view text) {
   screen.draw_status_line(text);
@@ -173,6 +185,8 @@ bool console_read_line(std::string& line, Echo echo) {
   }
 }
 
-void console_flush() { flush(); }
+void console_flush() {
+  flush();
+}
 
 }  // namespace platform

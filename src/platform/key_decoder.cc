@@ -15,12 +15,22 @@ constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 
 constexpr int kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
 constexpr int kF1 = 59, kF11 = 133, kF12 = 134, kEscScan = 1, kBackTab = 15;
 
-DecodedKey need_more() { return {KeyStatus::need_more, 0, 0, -1, false}; }
-DecodedKey unknown(size_t n) { return {KeyStatus::unknown, n, 0, -1, false}; }
-DecodedKey single(size_t n, int code) { return {KeyStatus::key, n, code, -1, false}; }
-DecodedKey two(size_t n, int scan) { return {KeyStatus::key, n, 0, scan, false}; }
+DecodedKey need_more() {
+  return {KeyStatus::need_more, 0, 0, -1, false};
+}
+DecodedKey unknown(size_t n) {
+  return {KeyStatus::unknown, n, 0, -1, false};
+}
+DecodedKey single(size_t n, int code) {
+  return {KeyStatus::key, n, code, -1, false};
+}
+DecodedKey two(size_t n, int scan) {
+  return {KeyStatus::key, n, 0, scan, false};
+}
 
-uint8_t at(std::string_view b, size_t i) { return static_cast<uint8_t>(b[i]); }
+uint8_t at(std::string_view b, size_t i) {
+  return static_cast<uint8_t>(b[i]);
+}
 
 int alt_scan_code(int c) {
   static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
@@ -39,33 +49,65 @@ int alt_scan_code(int c) {
 
 int letter_scan_code(uint8_t f) {
   switch (f) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF1 + 1;
-    case 'R': return kF1 + 2;
-    case 'S': return kF1 + 3;
-    default: return -1;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF1 + 1;
+    case 'R':
+      return kF1 + 2;
+    case 'S':
+      return kF1 + 3;
+    default:
+      return -1;
   }
 }
 
 int tilde_scan_code(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
-    case 4: case 8: return kEnd;
-    case 5: return kPageUp;
-    case 6: return kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return kF1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (n - 17);
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return -1;
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kInsert;
+    case 3:
+      return kDelete;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPageUp;
+    case 6:
+      return kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kF1 + 5 + (n - 17);
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return -1;
   }
 }
 
@@ -98,7 +140,7 @@ DecodedKey decode_csi(std::string_view b, bool complete) {
   bool plain_params = true;
   int first_param = 0;
   bool in_first = true;
-  while (j < b.size() && at(b, j) >= 0x30 && at(b, j) <= 0x3F) {
+  while (j < b.size() && j < kLongestSequence && at(b, j) >= 0x30 && at(b, j) <= 0x3F) {
     uint8_t c = at(b, j);
     if (c == ';') {
       in_first = false;

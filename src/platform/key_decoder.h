@@ -14,9 +14,9 @@ enum class KeyStatus {
 
 struct DecodedKey {
   KeyStatus status = KeyStatus::need_more;
-  size_t consumed = 0;  // bytes taken by the key or the unknown sequence
-  int first = 0;        // the key's character, or 0 for a two-result key
-  int second = -1;      // the PC scan code that follows the 0, or -1
+  size_t consumed = 0;       // bytes taken by the key or the unknown sequence
+  int first = 0;             // the key's character, or 0 for a two-result key
+  int second = -1;           // the PC scan code that follows the 0, or -1
   bool substituted = false;  // a typed character that Windows-1252 lacks, given as '?'
 };
 

@@ -12,11 +12,11 @@ namespace platform {
 enum class Echo { shown, hidden };
 
 enum class EditStep {
-  ignored,     // nothing changes
-  inserted,    // line().back() was added and is to be echoed
-  erased,      // the last character was removed and its cell is to be blanked
-  refused,     // the key cannot go in; ring the bell
-  finished,    // Enter: the line is complete
+  ignored,       // nothing changes
+  inserted,      // line().back() was added and is to be echoed
+  erased,        // the last character was removed and its cell is to be blanked
+  refused,       // the key cannot go in; ring the bell
+  finished,      // Enter: the line is complete
   end_of_input,  // Ctrl+D on an empty line
 };
 

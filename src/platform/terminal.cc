@@ -31,7 +31,10 @@ bool ending = false;
 
 constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr char kResetRegion[] = "\x1b" "7\x1b[r\x1b" "8";
+constexpr char kResetRegion[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 
 void forward_signal(int sig) {
   int saved_errno = errno;
@@ -81,7 +84,10 @@ int terminal_rows() {
 void fit_scroll_region() {
   bool wanted = terminal_rows() > kScreenRows;
   if (wanted) {
-    write_out("\x1b" "7\x1b[1;25r\x1b" "8");
+    write_out(
+        "\x1b"
+        "7\x1b[1;25r\x1b"
+        "8");
   } else if (scroll_region_set) {
     write_out(kResetRegion);
   }
@@ -194,7 +200,9 @@ void write_out(std::string_view bytes) {
   }
 }
 
-bool wait_for_input(int timeout_ms) { return wait_for_readable(tty_fd, timeout_ms); }
+bool wait_for_input(int timeout_ms) {
+  return wait_for_readable(tty_fd, timeout_ms);
+}
 
 bool wait_for_readable(int fd, int timeout_ms) {
   int64_t deadline = monotonic_ms() + timeout_ms;
@@ -225,7 +233,9 @@ void read_available(std::string& out) {
   }
 }
 
-int64_t monotonic_ms() { return monotonic_ns() / 1000000; }
+int64_t monotonic_ms() {
+  return monotonic_ns() / 1000000;
+}
 
 void sleep_until(int64_t deadline_ms) {
   int64_t deadline_ns = deadline_ms * 1000000;
@@ -244,13 +254,17 @@ void service_signals() {
   }
 }
 
-void set_leave_hook(Hook hook) { leave_hook = hook; }
+void set_leave_hook(Hook hook) {
+  leave_hook = hook;
+}
 
 void add_exit_hook(Hook hook) {
   if (exit_hook_count < 8) exit_hooks[exit_hook_count++] = hook;
 }
 
-void set_emergency_hook(Hook hook) { emergency_hook = hook; }
+void set_emergency_hook(Hook hook) {
+  emergency_hook = hook;
+}
 
 void end_program(int status) {
   run_exit_hooks();

@@ -56,14 +56,17 @@ bool refill_from_file(std::string& chunk) {
   }
 }
 
-[[noreturn]] void input_ended() { terminal::end_program(0); }
+[[noreturn]] void input_ended() {
+  terminal::end_program(0);
+}
 
 }  // namespace
 
 void open_standard_streams() {
   input_is_terminal = isatty(STDIN_FILENO);
   output_is_terminal = isatty(STDOUT_FILENO);
-  input = std::make_unique<InputStream>(input_is_terminal ? refill_from_terminal : refill_from_file);
+  input =
+      std::make_unique<InputStream>(input_is_terminal ? refill_from_terminal : refill_from_file);
   terminal::add_exit_hook(flush_standard_output);
 }
 

@@ -1,3 +1,5 @@
 #include "shell/main_menu.h"
 
-int main() { shell::run_program(); }
+int main() {
+  shell::run_program();
+}

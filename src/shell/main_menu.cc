@@ -15,8 +15,8 @@ namespace shell {
 namespace {
 
 constexpr int kMenuColumn = 35;
-constexpr const char* kMenuRows[] = {"Segli cosa cazzo fare", "1. Codifica",
-                                     "2. DeCodifica",        "3. Cronometro",
+constexpr const char* kMenuRows[] = {"Segli cosa cazzo fare",  "1. Codifica",
+                                     "2. DeCodifica",          "3. Cronometro",
                                      "4. Conto Alla Rovescia", "5. Esci"};
 constexpr int kFirstMenuRow = 12;
 
@@ -47,12 +47,22 @@ void run_main_menu() {
     draw_menu();
     platform::read_number(choice);
     switch (choice) {
-      case 1: cipher::run_encoder(); break;
-      case 2: cipher::run_decoder(); break;
-      case 3: timers::run_stopwatch(); break;
-      case 4: timers::run_countdown(); break;
-      case 5: run_farewell();
-      default: break;
+      case 1:
+        cipher::run_encoder();
+        break;
+      case 2:
+        cipher::run_decoder();
+        break;
+      case 3:
+        timers::run_stopwatch();
+        break;
+      case 4:
+        timers::run_countdown();
+        break;
+      case 5:
+        run_farewell();
+      default:
+        break;
     }
   }
 }

@@ -1,0 +1,213 @@
+// The real program in a pseudo-terminal: title, menu, farewell and every way out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/pty_session.h"
+
+namespace {
+
+using testing_support::now_ms;
+using testing_support::PtySession;
+using testing_support::SessionOptions;
+
+constexpr const char* kMenu[] = {"Segli cosa cazzo fare",  "1. Codifica",
+                                 "2. DeCodifica",          "3. Cronometro",
+                                 "4. Conto Alla Rovescia", "5. Esci"};
+
+void expect_menu(PtySession& s) {
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(s.screen().row(12 + i), std::string(34, ' ') + kMenu[i]);
+    EXPECT_EQ(s.screen().colour(35, 12 + i), 10);
+  }
+  EXPECT_EQ(s.screen().row(18), " Scrivi il numero :");
+  EXPECT_EQ(s.screen().colour(2, 18), -1);
+  EXPECT_EQ(s.screen().cursor_row(), 18);
+  EXPECT_EQ(s.screen().cursor_column(), 21);
+}
+
+bool exited_with(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST(Title, FramedInGreenOverWhatWasThereAndHeldFiveSeconds) {
+  SessionOptions options;
+  // What the terminal showed before: a full screen of dots.
+  for (int row = 0; row < 25; ++row)
+    options.before += std::string(80, '.') + (row < 24 ? "\r\n" : "");
+  PtySession s(options);
+  ASSERT_TRUE(s.wait_for_text(15, 24, "!__________________________________________________!"))
+      << s.screen().dump();
+  int64_t shown = now_ms();
+  EXPECT_EQ(s.screen().text(15, 1, 52), std::string(52, '-'));
+  EXPECT_EQ(s.screen().text(15, 12, 52), "!               Dorlanthe Present                  !");
+  EXPECT_EQ(s.screen().text(15, 14, 52), "!             The Marrowtindale 3.0                !");
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(s.screen().colour(15, row), 10) << row;
+    EXPECT_EQ(s.screen().colour(66, row), 10) << row;
+    EXPECT_EQ(s.screen().text(1, row, 14), std::string(14, '.')) << row;
+    EXPECT_EQ(s.screen().text(67, row, 14), std::string(14, '.')) << row;
+  }
+  EXPECT_EQ(s.screen().row(25), std::string(80, '.'));
+  // Typed during the hold: neither echoed nor lost.
+  s.send("0\r");
+  s.settle(300);
+  EXPECT_EQ(s.screen().text(1, 1, 14), std::string(14, '.'));
+  ASSERT_TRUE(s.reach_menu());
+  int64_t held = now_ms() - shown;
+  EXPECT_GE(held, 4800);
+  EXPECT_LE(held, 5600);
+  // The queued 0 was the first answer: the menu is drawn again, and waits.
+  s.settle(300);
+  expect_menu(s);
+  EXPECT_EQ(s.screen().row(1), "");
+}
+
+TEST(Menu, OtherNumbersDrawTheMenuAgain) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  expect_menu(s);
+  for (const char* answer : {"0", "6", "-3", "99999999999"}) {
+    s.send(std::string(answer) + "\r");
+    ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero :")) << answer << "\n" << s.screen().dump();
+    s.settle(100);
+    expect_menu(s);
+    EXPECT_EQ(s.screen().row(19), "") << answer;
+  }
+}
+
+TEST(Menu, AWordIsTakenByTheEncoderAsItsFileName) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("abc\r");
+  ASSERT_TRUE(s.wait_for_row(11, " Scrivi una pass che poi userai per ridecifrarlo:"))
+      << s.screen().dump();
+  EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output :");
+  EXPECT_EQ(s.screen().colour(3, 10), 7);
+}
+
+TEST(Menu, TheLineEditorEchoesAndErases) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("12x\x7f\x7f");
+  ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : 1")) << s.screen().dump();
+  EXPECT_EQ(s.screen().colour(21, 18), -1);
+  s.send("\x1b[A\x1b[D5");  // arrows do nothing in a typed line
+  ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : 15"));
+  s.send("\x7f\r");
+  ASSERT_TRUE(s.wait_for_row(10, "  Inserisci il nome di file d'output :")) << s.screen().dump();
+}
+
+TEST(Farewell, ShowsItsLinesThenOneKeyEndsWithTheTerminalAsFound) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"))
+      << s.screen().dump();
+  EXPECT_EQ(s.screen().row(5),
+            " Ringrazio tutti quelli che mi hano aiutato per lo sviluppo di questo programma");
+  EXPECT_EQ(s.screen().text(2, 7, 79),
+            "Sopratutto a quelle persone alle quali ho fatto saltare i nervi per errori da  ");
+  EXPECT_EQ(
+      s.screen().text(2, 13, 79),
+      "di un file codificato da file , \xc3\xa8 normale a causa delle discordanze dei caratt.");
+  EXPECT_EQ(s.screen().text(80, 13, 1), ".");
+  EXPECT_EQ(s.screen().row(14), "");
+  for (int row : {5, 7, 9, 11, 13, 15, 17, 19, 23}) EXPECT_EQ(s.screen().colour(2, row), 10);
+  s.settle(100);
+  EXPECT_EQ(s.wait_exit(300), -1);  // waits for the key
+  s.send("\x1b[15~");               // a function key counts as a key press
+  int status = s.wait_exit();
+  EXPECT_TRUE(exited_with(status, 0)) << status;
+  EXPECT_TRUE(s.settings_restored());
+  EXPECT_EQ(s.screen().text(2, 23, 10), "Per uscire");  // left on the screen
+}
+
+TEST(Exit, CtrlCAtAPromptEndsTheProgramWithTheTerminalRestored) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("12");
+  s.send("\x03");
+  int status = s.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(s.settings_restored());
+}
+
+TEST(Exit, CtrlCDuringTheTitleEndsTheProgramToo) {
+  PtySession s;
+  ASSERT_TRUE(s.wait_for_text(15, 24, "!___"));
+  s.send("\x03");
+  int status = s.wait_exit(1500);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(s.settings_restored());
+}
+
+TEST(Exit, TerminatingSignalsRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    PtySession s;
+    ASSERT_TRUE(s.reach_menu());
+    kill(s.pid(), sig);
+    int status = s.wait_exit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << sig;
+    EXPECT_EQ(s.screen().pen_colour(), -1) << sig;
+  }
+}
+
+TEST(Exit, EndOfInputEndsTheProgramCleanly) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("\x04");
+  int status = s.wait_exit();
+  EXPECT_TRUE(exited_with(status, 0)) << status;
+  EXPECT_TRUE(s.settings_restored());
+}
+
+TEST(Exit, WithoutATerminalTheProgramSaysSoAndEnds) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    dup2(err[1], STDERR_FILENO);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    execl(testing_support::program_path(), testing_support::program_path(), nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  char buffer[512];
+  ssize_t n = read(err[0], buffer, sizeof buffer);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(exited_with(status, 2)) << status;
+  std::string said(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_NE(said.find("terminale"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+}
+
+TEST(Exit, ALostTerminalEndsTheProgram) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.close_terminal();
+  int status = s.wait_exit(2000);
+  EXPECT_NE(status, -1);
+}
+
+TEST(Exit, StandardOutputToAFileGetsItsTextWithCrLf) {
+  testing_support::TempFolder folder;
+  SessionOptions options;
+  options.stdout_file = folder.file("out");
+  PtySession s(options);
+  ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000));
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire"));
+  s.send("x");
+  EXPECT_TRUE(exited_with(s.wait_exit(), 0));
+  EXPECT_EQ(folder.read("out"), "\r\n Scrivi il numero : ");
+}
+
+}  // namespace

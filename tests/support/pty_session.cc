@@ -1,0 +1,189 @@
+#include "support/pty_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+void redirect(const std::string& path, int fd, int flags) {
+  if (path.empty()) return;
+  int file = open(path.c_str(), flags, 0644);
+  if (file < 0) _exit(127);
+  dup2(file, fd);
+  close(file);
+}
+
+}  // namespace
+
+const char* program_path() {
+  return MARROW_PROGRAM;
+}
+
+PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
+  screen_.feed(options.before);
+  winsize size = {};
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  tcgetattr(slave_, &before_);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(master_);
+    int slave = dup(slave_);
+    if (login_tty(slave) != 0) _exit(126);
+    if (chdir(options.folder.c_str()) != 0) _exit(125);
+    redirect(options.stdin_file, STDIN_FILENO, O_RDONLY);
+    redirect(options.stdout_file, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    if (options.file_size_limit >= 0) {
+      rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                      static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    close(slave_);
+    execl(program_path(), program_path(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && status_ == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtySession::pump(int timeout_ms) {
+  if (master_ < 0) return;
+  pollfd fd = {master_, POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0) return;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = read(master_, buffer, sizeof buffer)) > 0) screen_.feed(std::string_view(buffer, n));
+}
+
+void PtySession::send(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t n = write(master_, keys.data(), keys.size());
+    if (n <= 0) return;
+    keys.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool PtySession::wait_until(const std::function<bool()>& condition, int timeout_ms) {
+  int64_t deadline = now_ms() + timeout_ms;
+  for (;;) {
+    if (condition()) return true;
+    int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    pump(static_cast<int>(std::min<int64_t>(left, 20)));
+  }
+}
+
+bool PtySession::wait_for_text(int column, int row, std::string_view text, int timeout_ms) {
+  int length = 0;
+  for (char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return wait_until([&] { return screen_.text(column, row, length) == text; }, timeout_ms);
+}
+
+bool PtySession::wait_for_row(int row, std::string_view text, int timeout_ms) {
+  return wait_until([&] { return screen_.row(row) == text; }, timeout_ms);
+}
+
+bool PtySession::reach_menu() {
+  return wait_for_row(18, " Scrivi il numero :", 8000);
+}
+
+void PtySession::settle(int ms) {
+  int64_t deadline = now_ms() + ms;
+  while (now_ms() < deadline) pump(static_cast<int>(deadline - now_ms()));
+}
+
+int PtySession::wait_exit(int timeout_ms) {
+  int64_t deadline = now_ms() + timeout_ms;
+  while (now_ms() < deadline) {
+    pump(10);
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pump(0);
+      status_ = status;
+      return status;
+    }
+  }
+  return -1;
+}
+
+bool PtySession::settings_restored() const {
+  termios after;
+  if (tcgetattr(slave_, &after) != 0) return false;
+  return after.c_iflag == before_.c_iflag && after.c_oflag == before_.c_oflag &&
+         after.c_cflag == before_.c_cflag && after.c_lflag == before_.c_lflag &&
+         std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc) == 0;
+}
+
+void PtySession::close_terminal() {
+  close(master_);
+  master_ = -1;
+  close(slave_);
+  slave_ = -1;
+}
+
+TempFolder::TempFolder() {
+  char pattern[] = "/tmp/marrow-test-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0) return;
+}
+
+void TempFolder::write(std::string_view name, std::string_view content) const {
+  std::ofstream(file(name), std::ios::binary) << content;
+}
+
+std::string TempFolder::read(std::string_view name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool TempFolder::exists(std::string_view name) const {
+  struct stat info;
+  return lstat(file(name).c_str(), &info) == 0;
+}
+
+std::vector<std::string> TempFolder::names() const {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path_.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,80 @@
+// The real program in a pseudo-terminal, its output read through a terminal emulator.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/vterm_screen.h"
+
+namespace testing_support {
+
+struct SessionOptions {
+  int columns = 80;
+  int rows = 25;
+  std::string folder = ".";   // the program's working folder
+  std::string before;         // bytes already on the terminal before the program starts
+  long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
+  std::string stdin_file;     // standard input from this file instead of the terminal
+  std::string stdout_file;    // standard output into this file instead of the terminal
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const SessionOptions& options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void send(std::string_view keys);
+  // Reads the program's output until the condition holds; false after the timeout.
+  bool wait_until(const std::function<bool()>& condition, int timeout_ms = 4000);
+  bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 4000);
+  bool wait_for_row(int row, std::string_view text, int timeout_ms = 4000);
+  // Waits past the title screen to the menu's prompt.
+  bool reach_menu();
+  // Reads output for a while, whatever comes.
+  void settle(int ms);
+  // Waits for the program to end; returns the wait status, or -1 after the timeout.
+  int wait_exit(int timeout_ms = 4000);
+  bool settings_restored() const;
+  void close_terminal();
+  pid_t pid() const { return pid_; }
+
+  VtermScreen& screen() { return screen_; }
+
+ private:
+  void pump(int timeout_ms);
+
+  VtermScreen screen_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  termios before_;
+};
+
+// The path of the program under test.
+const char* program_path();
+
+// A new empty folder for one test, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view content) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  // Names in the folder other than those given: leftovers such as temporary files.
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,48 @@
+// A terminal emulator screen for tests: bytes in, text, colours and bells out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace testing_support {
+
+class VtermScreen {
+ public:
+  VtermScreen(int columns, int rows);
+  ~VtermScreen();
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void feed(std::string_view bytes);
+  // The row's text as UTF-8, 1-based, trailing blanks removed.
+  std::string row(int row) const;
+  // `length` cells from (column, row), blanks kept.
+  std::string text(int column, int row, int length) const;
+  // The foreground colour index of a cell, or -1 for the terminal's default.
+  int colour(int column, int row) const;
+  // The colour the next text would be written in.
+  int pen_colour() const;
+  int cursor_column() const;
+  int cursor_row() const;
+  int bells() const { return static_cast<int>(bell_times_ms_.size()); }
+  const std::vector<int64_t>& bell_times_ms() const { return bell_times_ms_; }
+  std::string dump() const;
+
+ private:
+  static int on_bell(void* self);
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  int columns_;
+  int rows_;
+  std::vector<int64_t> bell_times_ms_;
+};
+
+int64_t now_ms();
+
+}  // namespace testing_support

@@ -1,0 +1,88 @@
+#include "cipher/file_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cipher/transform.h"
+#include "support/pty_session.h"
+
+namespace cipher {
+namespace {
+
+using testing_support::TempFolder;
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+CodingFailure encode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
+  platform::InputFile in;
+  EXPECT_TRUE(in.open(folder.file(from)));
+  platform::OutputFile out;
+  EXPECT_EQ(out.create(folder.file(to), &in), platform::CreateResult::ok);
+  return encode_to_file(in, out, key, nullptr);
+}
+
+CodingFailure decode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
+  platform::InputFile in;
+  EXPECT_TRUE(in.open(folder.file(from)));
+  platform::OutputFile out;
+  EXPECT_EQ(out.create(folder.file(to), &in), platform::CreateResult::ok);
+  return decode_to_file(in, out, key, nullptr);
+}
+
+TEST(FileCoding, EveryFileComesBackWhole) {
+  const size_t block = 1 << 20;
+  const size_t sizes[] = {0, 1, 2, 1000, block - 1, block, block + 1, 3 * block + 12345};
+  TempFolder folder;
+  unsigned seed = 1;
+  for (size_t size : sizes) {
+    for (uint8_t key : {1, 8, 13, 19}) {
+      std::string plain = random_bytes(size, seed++);
+      folder.write("plain", plain);
+      ASSERT_FALSE(encode(folder, "plain", "coded", key));
+      ASSERT_FALSE(decode(folder, "coded", "back", key));
+      ASSERT_EQ(folder.read("back"), plain) << size << " bytes, key " << int(key);
+    }
+  }
+}
+
+TEST(FileCoding, TheEncodedFileHasOneByteEachAndCrLfForEncodedLineFeeds) {
+  TempFolder folder;
+  std::string plain;
+  for (int b = 0; b < 256; ++b) plain += static_cast<char>(b);
+  folder.write("plain", plain);
+  ASSERT_FALSE(encode(folder, "plain", "coded", 8));
+  std::string expected;
+  for (unsigned char p : plain) {
+    uint8_t e = encode_byte(p, 8);
+    if (e == '\n') expected += '\r';
+    expected += static_cast<char>(e);
+  }
+  EXPECT_EQ(folder.read("coded"), expected);
+}
+
+TEST(FileCoding, AFileWrittenByHandInTheOldFormStillDecodes) {
+  TempFolder folder;
+  // "a\nb" under a password of 8: the line feed encodes to 0x1A, stored as it is.
+  folder.write("coded",
+               "a\x1a"
+               "b");
+  ASSERT_FALSE(decode(folder, "coded", "back", 8));
+  EXPECT_EQ(folder.read("back"), "a\nb");
+}
+
+TEST(FileCoding, TypedTextIsEncodedByteForByte) {
+  TempFolder folder;
+  platform::OutputFile out;
+  ASSERT_EQ(out.create(folder.file("coded"), nullptr), platform::CreateResult::ok);
+  ASSERT_FALSE(encode_text_to_file("abc", out, 3));
+  EXPECT_EQ(folder.read("coded"), "\x67\x66\x65");
+}
+
+}  // namespace
+}  // namespace cipher

@@ -1,0 +1,176 @@
+#include "platform/input_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <limits>
+#include <string>
+
+namespace platform {
+namespace {
+
+// Standard input as a queue of typed lines; counts how often a read had to wait for one.
+class TypedLines {
+ public:
+  explicit TypedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
+  InputStream::Refill refill() {
+    return [this](std::string& chunk) {
+      if (lines_.empty()) return false;
+      ++waits;
+      chunk += lines_.front();
+      lines_.pop_front();
+      return true;
+    };
+  }
+  int waits = 0;
+
+ private:
+  std::deque<std::string> lines_;
+};
+
+struct NumberCase {
+  const char* input;
+  ReadResult result;
+  int32_t value;  // 77 is the value before the read
+  int next;       // the byte that stays pending, or -1
+};
+
+TEST(ReadNumber, FollowsTheScanRules) {
+  const NumberCase cases[] = {
+      {"42\n", ReadResult::ok, 42, '\n'},
+      {"  \t-3\n", ReadResult::ok, -3, '\n'},
+      {"+7x", ReadResult::ok, 7, 'x'},
+      {"3 4\n", ReadResult::ok, 3, ' '},
+      {"abc\n", ReadResult::no_number, 77, 'a'},
+      {"-abc\n", ReadResult::no_number, 77, 'a'},  // the sign is consumed
+      {"-\n", ReadResult::no_number, 77, '\n'},
+      {"99999999999999999999\n", ReadResult::ok, std::numeric_limits<int32_t>::max(), '\n'},
+      {"-99999999999999999999\n", ReadResult::ok, std::numeric_limits<int32_t>::min(), '\n'},
+      {"2147483648\n", ReadResult::ok, std::numeric_limits<int32_t>::max(), '\n'},
+      {"-2147483648\n", ReadResult::ok, std::numeric_limits<int32_t>::min(), '\n'},
+      {"1\r2\n", ReadResult::ok, 12, '\n'},  // carriage returns are dropped
+      {"5\x1a"
+       "6\n",
+       ReadResult::ok, 5, -1},  // 0x1A ends the input
+      {"", ReadResult::end, 77, -1},
+      {"  \n\n", ReadResult::end, 77, -1},
+  };
+  for (const NumberCase& c : cases) {
+    TypedLines lines({c.input});
+    InputStream in(lines.refill());
+    int32_t value = 77;
+    EXPECT_EQ(read_number_from(in, value), c.result) << c.input;
+    EXPECT_EQ(value, c.value) << c.input;
+    EXPECT_EQ(in.peek(), c.next) << c.input;
+  }
+}
+
+TEST(ReadNumber, SkipsLineEndsIntoTheNextLine) {
+  TypedLines lines({"\n", "  12\n"});
+  InputStream in(lines.refill());
+  int32_t value = 0;
+  EXPECT_EQ(read_number_from(in, value), ReadResult::ok);
+  EXPECT_EQ(value, 12);
+}
+
+TEST(ReadWord, TakesOneWordAndLeavesTheRestPending) {
+  TypedLines lines({"  out.txt secret 2\n"});
+  InputStream in(lines.refill());
+  std::string name, password;
+  int32_t mode = 1;
+  EXPECT_EQ(read_word_from(in, name, 15), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, password, 19), ReadResult::ok);
+  EXPECT_EQ(read_number_from(in, mode), ReadResult::ok);
+  EXPECT_EQ(name, "out.txt");
+  EXPECT_EQ(password, "secret");
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(lines.waits, 1);  // all three answers came from one line
+}
+
+TEST(ReadWord, ReportsAWordLongerThanItsFieldAndConsumesIt) {
+  TypedLines lines({"exactly15chars_ sixteen_chars_16 next\n"});
+  InputStream in(lines.refill());
+  std::string field = "before";
+  EXPECT_EQ(read_word_from(in, field, 15), ReadResult::ok);
+  EXPECT_EQ(field, "exactly15chars_");
+  EXPECT_EQ(read_word_from(in, field, 15), ReadResult::too_long);
+  EXPECT_EQ(field, "exactly15chars_");
+  EXPECT_EQ(read_word_from(in, field, 15), ReadResult::ok);
+  EXPECT_EQ(field, "next");
+}
+
+TEST(ReadWord, AWordLeftByANumberReadIsTakenWithoutWaiting) {
+  TypedLines lines({"abc\n"});
+  InputStream in(lines.refill());
+  int32_t choice = 1;
+  EXPECT_EQ(read_number_from(in, choice), ReadResult::no_number);
+  std::string name;
+  EXPECT_EQ(read_word_from(in, name, 15), ReadResult::ok);
+  EXPECT_EQ(name, "abc");
+  EXPECT_EQ(lines.waits, 1);
+}
+
+TEST(ReadWord, EndsAtTheEndOfInput) {
+  TypedLines lines({"last"});
+  InputStream in(lines.refill());
+  std::string word;
+  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::ok);
+  EXPECT_EQ(word, "last");
+  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::end);
+  EXPECT_EQ(word, "last");
+}
+
+TEST(ReadLine, TakesSpacesAndConsumesTheLineFeed) {
+  TypedLines lines({" ciao  mondo \n", "\n", "tail"});
+  InputStream in(lines.refill());
+  std::string line;
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(line, " ciao  mondo ");
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(line, "tail");
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::end);
+}
+
+TEST(ReadLine, RefusesALineLongerThanItsField) {
+  TypedLines lines({std::string(199, 'a') + "\n", std::string(200, 'b') + "\n", "ok\n"});
+  InputStream in(lines.refill());
+  std::string line;
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(line.size(), 199u);
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::too_long);
+  EXPECT_EQ(line.size(), 199u);
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(line, "ok");
+}
+
+TEST(Discard, DropsTheRestOfTheLineSoTheNextReadWaits) {
+  TypedLines lines({"2 extra words\n", "the text\n"});
+  InputStream in(lines.refill());
+  int32_t mode = 1;
+  read_number_from(in, mode);
+  EXPECT_TRUE(in.has_pending());
+  in.discard();
+  EXPECT_FALSE(in.has_pending());
+  std::string line;
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(line, "the text");
+  EXPECT_EQ(lines.waits, 2);
+}
+
+TEST(InputStream, NothingIsReadAfterAnEndOfFileByte) {
+  TypedLines lines(
+      {"a\x1a"
+       "b\n",
+       "never\n"});
+  InputStream in(lines.refill());
+  std::string word;
+  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::ok);
+  EXPECT_EQ(word, "a");
+  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::end);
+  EXPECT_EQ(lines.waits, 1);
+}
+
+}  // namespace
+}  // namespace platform
