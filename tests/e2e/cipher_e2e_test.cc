@@ -1,1 +1,302 @@
+// Encoding and decoding through the menu, in a pseudo-terminal, with real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "cipher/transform.h"
+#include "support/pty_session.h"
+
+namespace {
+
+using testing_support::PtySession;
+using testing_support::SessionOptions;
+using testing_support::TempFolder;
+
+constexpr const char* kConfirmation = " Dovrebbe essere tutto apposto ora controlla il file ";
+constexpr const char* kCannotOpen =
+    "Hai sbagliato a mettere il nome del file o non riesco ad aprirlo riprova";
+
+std::string encoded(const std::string& plain, uint8_t key) {
+  std::string out;
+  for (unsigned char p : plain) {
+    uint8_t e = cipher::encode_byte(p, key);
+    if (e == '\n') out += '\r';
+    out += static_cast<char>(e);
+  }
+  return out;
+}
+
+std::string every_byte_and_noise() {
+  std::string data;
+  for (int round = 0; round < 4; ++round) {
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < 50000; ++i) data += static_cast<char>(random());
+  return data;
+}
+
+// A session in its own folder, driven through the menu.
+class Dialogue : public ::testing::Test {
+ protected:
+  void start(SessionOptions options = {}) {
+    options.folder = folder.path();
+    session = std::make_unique<PtySession>(options);
+    ASSERT_TRUE(session->reach_menu()) << screen();
+  }
+  // Types a line once the prompt is on the screen.
+  void answer(const char* prompt, const std::string& line) {
+    ASSERT_NE(session->wait_for(prompt), 0) << "no prompt: " << prompt << "\n" << screen();
+    session->send(line + "\r");
+  }
+  void encode_file(const std::string& output, const std::string& password,
+                   const std::string& input) {
+    session->send("1\r");
+    answer("Inserisci il nome di file d'output :", output);
+    answer("Scrivi una pass che poi userai per ridecifrarlo:", password);
+    answer("Vuoi codificare un file (1) un tuo testo (2) :", "1");
+    answer("Scrivi ora il file da decifrare :", input);
+  }
+  void decode_to_file(const std::string& input, const std::string& password,
+                      const std::string& output) {
+    session->send("2\r");
+    answer("Scrivi il nomedelfile dove c'e' la codificazione:", input);
+    answer("Scrivi ora la password :", password);
+    answer("Vuoi decod. su file (1) o qua(2):", "1");
+    answer("Scrivi il file di output :", output);
+  }
+  bool back_at_menu() {
+    return session->wait_until([&] {
+      return session->screen().row(18) == " Scrivi il numero :" &&
+             session->screen().row(12).find("Segli cosa") != std::string::npos &&
+             session->screen().row(19).empty();
+    });
+  }
+  std::string screen() { return session ? session->screen().dump() : ""; }
+
+  TempFolder folder;
+  std::unique_ptr<PtySession> session;
+};
+
+TEST_F(Dialogue, TypedTextIsEncodedExactlyAndConfirmed) {
+  start();
+  session->send("1\r");
+  ASSERT_TRUE(session->wait_for_text(2, 10, " Inserisci il nome di file d'output : ")) << screen();
+  EXPECT_EQ(session->screen().colour(3, 10), 7);
+  answer("Inserisci il nome di file d'output :", "testo.cod");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "segreto");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "ciao a tutti, \xc3\xa8 tardi");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "testo.cod"), 0) << screen();
+  // The password was typed on a line of its own: not shown.
+  EXPECT_EQ(session->screen().find_row("segreto"), 0) << screen();
+  EXPECT_EQ(folder.read("testo.cod"), encoded("ciao a tutti, \xe8 tardi", 7));
+  session->send(" ");
+  EXPECT_TRUE(back_at_menu()) << screen();
+}
+
+TEST_F(Dialogue, AnEmptyLineMakesAnEmptyFile) {
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "vuoto");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2 questo resto si perde");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "vuoto"), 0) << screen();
+  EXPECT_TRUE(folder.exists("vuoto"));
+  EXPECT_EQ(folder.read("vuoto"), "");
+}
+
+TEST_F(Dialogue, AnyFileComesBackWholeThroughEncoderAndDecoder) {
+  std::string plain = every_byte_and_noise();
+  folder.write("dati.bin", plain);
+  start();
+  encode_file("dati.cod", "abcdefgh", "dati.bin");  // 8: line feeds encode to 0x1A
+  ASSERT_NE(session->wait_for("Da codificare premere invio per avviare la codificazione"), 0)
+      << screen();
+  EXPECT_FALSE(folder.exists("dati.cod"));  // nothing is in place before the work is done
+  session->send("\r");
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.read("dati.cod"), encoded(plain, 8));
+  decode_to_file("dati.cod", "12345678", "ritorno.bin");
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.read("ritorno.bin"), plain);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"dati.bin", "dati.cod", "ritorno.bin"}));
+}
+
+TEST_F(Dialogue, DecodingOntoTheScreenShowsTextSafely) {
+  folder.write("msg", encoded("riga uno\nriga \x1b[2J due\t.", 3));
+  start();
+  session->send("2\r");
+  answer("Scrivi il nomedelfile dove c'e' la codificazione:", "msg");
+  answer("Scrivi ora la password :", "abc");
+  answer("Vuoi decod. su file (1) o qua(2):", "2");
+  int row = session->wait_for(" Il testo codificato e' : riga uno");
+  ASSERT_NE(row, 0) << screen();
+  // Esc shows as a symbol and drives nothing; the tab moves to the next stop.
+  EXPECT_EQ(session->screen().row(row + 1), "riga \xe2\x90\x9b[2J due   .");
+  EXPECT_NE(session->screen().find_row("Segli cosa cazzo fare"), 0);  // nothing was cleared
+  session->send("x");
+  EXPECT_TRUE(back_at_menu()) << screen();
+}
+
+TEST_F(Dialogue, TwoWordsAtTheNameQuestionGiveNameAndPassword) {
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "out pw");
+  ASSERT_NE(session->wait_for("Vuoi codificare un file (1) un tuo testo (2) :"), 0) << screen();
+  session->send("2\r");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "z");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "out"), 0) << screen();
+  EXPECT_EQ(folder.read("out"), encoded("z", 2));
+}
+
+TEST_F(Dialogue, AWordAtTheModeQuestionIsTakenAsTheInputFileName) {
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "out");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "manca");
+  ASSERT_NE(
+      session->wait_for(" Metti il file da codificare sulla directory dove sta sto programma"), 0)
+      << screen();
+  EXPECT_NE(session->wait_for(" Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop"),
+            0);
+  EXPECT_FALSE(folder.exists("out"));
+  session->send("x");
+  EXPECT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
+TEST_F(Dialogue, AModeOtherThanOneOrTwoAsksEverythingAgain) {
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "out");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "3");
+  ASSERT_TRUE(session->wait_until([&] {
+    return session->screen().row(11).empty() && session->screen().row(12).empty();
+  })) << screen();
+  EXPECT_EQ(session->screen().row(10), "  Inserisci il nome di file d'output :");
+}
+
+TEST_F(Dialogue, TheDecoderRestartsOnAMissingFileAndCreatesNothing) {
+  start();
+  decode_to_file("nessuno", "pw", "uscita");
+  // The message ends without a line break: the first question again follows on its line.
+  ASSERT_NE(session->wait_for(std::string(kCannotOpen) + " Scrivi"), 0) << screen();
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+  // Straight to the screen, the same message and restart.
+  session->send("nessuno\r");
+  answer("Scrivi ora la password :", "pw");
+  answer("Vuoi decod. su file (1) o qua(2):", "2");
+  EXPECT_NE(session->wait_until([&] {
+    std::string all = screen();
+    return all.find(kCannotOpen) != all.rfind(kCannotOpen);
+  }),
+            false)
+      << screen();
+}
+
+TEST_F(Dialogue, DestinationThreeRepeatsAndAWordBecomesTheOutputName) {
+  folder.write("c", encoded("hello", 2));
+  start();
+  session->send("2\r");
+  answer("Scrivi il nomedelfile dove c'e' la codificazione:", "c");
+  answer("Scrivi ora la password :", "pw");
+  answer("Vuoi decod. su file (1) o qua(2):", "3");
+  ASSERT_TRUE(session->wait_until([&] {
+    std::string all = screen();
+    size_t first = all.find("Scrivi il nomedelfile");
+    return first != std::string::npos &&
+           all.find("Scrivi il nomedelfile", first + 1) != std::string::npos;
+  })) << screen();
+  session->send("c\r");
+  answer("Scrivi ora la password :", "pw");
+  session->send("uscita\r");  // not a number: a file destination, with this as its name
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.read("uscita"), "hello");
+}
+
+TEST_F(Dialogue, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  folder.write("doc", "precious\n");
+  ASSERT_EQ(symlink("doc", folder.file("alias").c_str()), 0);
+  start();
+  encode_file("alias", "pw", "doc");
+  ASSERT_NE(session->wait_for("Il file di output non pu\xc3\xb2 essere il file da codificare"), 0)
+      << screen();
+  session->send("x");
+  ASSERT_TRUE(back_at_menu());
+  decode_to_file("doc", "pw", "./doc");
+  ASSERT_NE(session->wait_for("Il file di output non pu\xc3\xb2 essere il file codificato"), 0)
+      << screen();
+  EXPECT_EQ(folder.read("doc"), "precious\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"alias", "doc"}));
+}
+
+TEST_F(Dialogue, AnOutputThatCannotBeCreatedIsSaidAndNothingIsWritten) {
+  folder.write("in", "data");
+  mkdir(folder.file("cartella").c_str(), 0755);
+  start();
+  encode_file("cartella", "pw", "in");
+  ASSERT_NE(session->wait_for(" Non riesco a creare il file di output"), 0) << screen();
+  EXPECT_EQ(session->screen().find_row("Il processo potrebbe"), 0);
+  session->send("x");
+  ASSERT_TRUE(back_at_menu());
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "no/dir");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "text");
+  ASSERT_NE(session->wait_for(" Errore creazione file..."), 0) << screen();
+  EXPECT_EQ(session->screen().find_row("Dovrebbe essere"), 0);
+  session->send("x");
+  ASSERT_TRUE(back_at_menu());
+  decode_to_file("in", "pw", "cartella");
+  ASSERT_NE(session->wait_for(" Non riesco a creare il file"), 0) << screen();
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"cartella", "in"}));
+}
+
+TEST_F(Dialogue, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
+  folder.write("grande", std::string(200000, 'a'));
+  folder.write("vecchio", "old content");
+  SessionOptions options;
+  options.file_size_limit = 50000;
+  start(options);
+  encode_file("vecchio", "pw", "grande");
+  answer("Da codificare premere invio per avviare la codificazione", "");
+  ASSERT_NE(session->wait_for("Errore di scrittura: il file \xc3\xa8 troppo grande"), 0)
+      << screen();
+  EXPECT_EQ(folder.read("vecchio"), "old content");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"}));
+  session->send("x");
+  ASSERT_TRUE(back_at_menu());
+  decode_to_file("grande", "pw", "vecchio");
+  ASSERT_NE(session->wait_for("Errore di scrittura: il file \xc3\xa8 troppo grande"), 0)
+      << screen();
+  EXPECT_EQ(folder.read("vecchio"), "old content");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"}));
+}
+
+TEST_F(Dialogue, AnswersLongerThanTheirFieldsAreAskedAgain) {
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "sedici_caratteri");  // 16
+  ASSERT_NE(session->wait_for("Nome troppo lungo: al massimo 15 caratteri. Riscrivilo:"), 0)
+      << screen();
+  session->send("quindici_carat_\r");                                                  // 15
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "12345678901234567890");  // 20
+  ASSERT_NE(session->wait_for("Pass troppo lunga: al massimo 19 caratteri. Riscrivila:"), 0)
+      << screen();
+  session->send("1234567890123456789\r");  // 19
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", std::string(200, 't'));
+  ASSERT_NE(session->wait_for("Testo troppo lungo: al massimo 199 caratteri. Riscrivilo:"), 0)
+      << screen();
+  session->send(std::string(199, 't') + "\r");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "quindici_carat_"), 0) << screen();
+  EXPECT_EQ(folder.read("quindici_carat_"), encoded(std::string(199, 't'), 19));
+}
+
+}  // namespace

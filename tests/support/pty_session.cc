@@ -108,6 +108,11 @@ bool PtySession::wait_for_row(int row, std::string_view text, int timeout_ms) {
   return wait_until([&] { return screen_.row(row) == text; }, timeout_ms);
 }
 
+int PtySession::wait_for(std::string_view text, int timeout_ms) {
+  wait_until([&] { return screen_.find_row(text) != 0; }, timeout_ms);
+  return screen_.find_row(text);
+}
+
 bool PtySession::reach_menu() {
   return wait_for_row(18, " Scrivi il numero :", 8000);
 }

@@ -34,6 +34,8 @@ class PtySession {
   bool wait_until(const std::function<bool()>& condition, int timeout_ms = 4000);
   bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 4000);
   bool wait_for_row(int row, std::string_view text, int timeout_ms = 4000);
+  // Waits until some row holds the text; returns that row, or 0.
+  int wait_for(std::string_view text, int timeout_ms = 4000);
   // Waits past the title screen to the menu's prompt.
   bool reach_menu();
   // Reads output for a while, whatever comes.

@@ -61,6 +61,13 @@ std::string VtermScreen::row(int row) const {
   return line;
 }
 
+int VtermScreen::find_row(std::string_view text) const {
+  for (int r = 1; r <= rows_; ++r) {
+    if (row(r).find(text) != std::string::npos) return r;
+  }
+  return 0;
+}
+
 int VtermScreen::colour(int column, int row) const {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);

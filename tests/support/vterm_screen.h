@@ -23,6 +23,8 @@ class VtermScreen {
   std::string row(int row) const;
   // `length` cells from (column, row), blanks kept.
   std::string text(int column, int row, int length) const;
+  // The first row holding the text, or 0.
+  int find_row(std::string_view text) const;
   // The foreground colour index of a cell, or -1 for the terminal's default.
   int colour(int column, int row) const;
   // The colour the next text would be written in.
