@@ -1,7 +1,12 @@
 // Encoding and decoding through the menu, in a pseudo-terminal, with real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <random>
 
 #include "cipher/transform.h"
@@ -297,6 +302,46 @@ TEST_F(Dialogue, AnswersLongerThanTheirFieldsAreAskedAgain) {
   session->send(std::string(199, 't') + "\r");
   ASSERT_NE(session->wait_for(std::string(kConfirmation) + "quindici_carat_"), 0) << screen();
   EXPECT_EQ(folder.read("quindici_carat_"), encoded(std::string(199, 't'), 19));
+}
+
+TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
+  struct Interruption {
+    const char* name;
+    std::function<void(PtySession&)> send;
+    int signal;
+  };
+  const Interruption interruptions[] = {
+      {"ctrl_c", [](PtySession& s) { s.send("\x03"); }, SIGINT},
+      {"sigterm", [](PtySession& s) { kill(s.pid(), SIGTERM); }, SIGTERM},
+      {"sighup", [](PtySession& s) { kill(s.pid(), SIGHUP); }, SIGHUP},
+  };
+  // A large sparse input: the work takes long enough to be caught in the middle.
+  int fd = open(folder.file("grande").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+  close(fd);
+  folder.write("vecchio", "old content");
+  for (const Interruption& interruption : interruptions) {
+    start();
+    encode_file("vecchio", "pw", "grande");
+    answer("Da codificare premere invio per avviare la codificazione", "");
+    ASSERT_TRUE(session->wait_until([&] {
+      for (const std::string& name : folder.names()) {
+        struct stat info;
+        if (name[0] == '.' && stat(folder.file(name).c_str(), &info) == 0 &&
+            info.st_size > (4 << 20)) {
+          return true;
+        }
+      }
+      return false;
+    })) << interruption.name;
+    interruption.send(*session);
+    int status = session->wait_exit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal)
+        << interruption.name << " " << status;
+    EXPECT_TRUE(session->settings_restored()) << interruption.name;
+    EXPECT_EQ(folder.read("vecchio"), "old content") << interruption.name;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"})) << interruption.name;
+  }
 }
 
 }  // namespace
