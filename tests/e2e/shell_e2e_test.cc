@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <memory>
+#include <vector>
+
 #include "support/pty_session.h"
 
 namespace {
@@ -125,6 +129,47 @@ TEST(Farewell, ShowsItsLinesThenOneKeyEndsWithTheTerminalAsFound) {
   EXPECT_EQ(s.screen().text(2, 23, 10), "Per uscire");  // left on the screen
 }
 
+TEST(Keys, ALoneEscAndCtrlCAreKeyPressesWhereAKeyIsAwaited) {
+  PtySession sessions[2];
+  const char* keys[] = {"\x1b", "\x03"};
+  for (int i = 0; i < 2; ++i) {
+    const char* key = keys[i];
+    PtySession& s = sessions[i];
+    ASSERT_TRUE(s.reach_menu());
+    s.send("5\r");
+    ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire"));
+    int64_t pressed = now_ms();
+    s.send(key);
+    int status = s.wait_exit();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_LT(now_ms() - pressed, 300);  // Esc is settled after a short pause, not a second
+    EXPECT_TRUE(s.settings_restored());
+  }
+}
+
+TEST(Screen, OnALargerTerminalOnlyTheTopLeftScreenScrolls) {
+  SessionOptions options;
+  options.columns = 120;
+  options.rows = 40;
+  PtySession s(options);
+  ASSERT_TRUE(s.reach_menu());
+  EXPECT_EQ(s.screen().text(35, 12, 21), "Segli cosa cazzo fare");
+  // The decoder's questions run below the menu, past row 25.
+  s.send("2\r");
+  for (const char* prompt : {"Scrivi il nomedelfile", "Scrivi ora la password", "Vuoi decod."}) {
+    ASSERT_NE(s.wait_for(prompt), 0) << s.screen().dump();
+    s.send("x\r");
+  }
+  ASSERT_NE(s.wait_for("Scrivi il file di output"), 0) << s.screen().dump();
+  s.send("y\r");
+  ASSERT_NE(s.wait_for("Hai sbagliato a mettere il nome"), 0) << s.screen().dump();
+  for (int row = 26; row <= 40; ++row) EXPECT_EQ(s.screen().row(row), "") << row;
+  EXPECT_LE(s.screen().cursor_row(), 25);
+  kill(s.pid(), SIGTERM);
+  s.wait_exit();
+  EXPECT_TRUE(s.settings_restored());
+}
+
 TEST(Exit, CtrlCAtAPromptEndsTheProgramWithTheTerminalRestored) {
   PtySession s;
   ASSERT_TRUE(s.reach_menu());
@@ -145,14 +190,20 @@ TEST(Exit, CtrlCDuringTheTitleEndsTheProgramToo) {
 }
 
 TEST(Exit, TerminatingSignalsRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
-    PtySession s;
+  const int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT};
+  // One program for each signal, all started together: the title screens are held at once.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t i = 0; i < std::size(signals); ++i)
+    sessions.push_back(std::make_unique<PtySession>());
+  for (size_t i = 0; i < std::size(signals); ++i) {
+    PtySession& s = *sessions[i];
     ASSERT_TRUE(s.reach_menu());
-    kill(s.pid(), sig);
+    kill(s.pid(), signals[i]);
     int status = s.wait_exit();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
-    EXPECT_TRUE(s.settings_restored()) << sig;
-    EXPECT_EQ(s.screen().pen_colour(), -1) << sig;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signals[i])
+        << signals[i] << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << signals[i];
+    EXPECT_EQ(s.screen().pen_colour(), -1) << signals[i];
   }
 }
 

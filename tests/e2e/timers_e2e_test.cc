@@ -130,8 +130,11 @@ TEST(Countdown, AShorterLineLeavesNothingOfTheLongerOne) {
 }
 
 TEST(Countdown, NothingToCountReturnsToTheMenuAtTheKeyPress) {
-  for (const char* answer : {"0", "-2", "parola"}) {
-    PtySession s;
+  PtySession sessions[3];
+  const char* answers[] = {"0", "-2", "parola"};
+  for (int i = 0; i < 3; ++i) {
+    const char* answer = answers[i];
+    PtySession& s = sessions[i];
     ASSERT_TRUE(s.reach_menu());
     s.send("4\r");
     ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
