@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 SANITIZE := build/sanitize
 
-.PHONY: run build test test-release test-sanitize bench format deps
+.PHONY: run build test test-release test-sanitize fuzz bench format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
@@ -17,7 +17,11 @@ build:
 deps:
 	scripts/install-deps
 
-test: test-release test-sanitize
+test: test-release test-sanitize fuzz
+
+# A short run of every fuzz target (FUZZ_SECONDS each, side by side).
+fuzz: deps
+	scripts/fuzz
 
 test-release: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DMARROW_TESTS=ON >/dev/null
@@ -28,6 +32,15 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DMARROW_TESTS=ON -DMARROW_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest -j $(JOBS) --output-on-failure
+
+# The benchmarks: in-memory micro-benchmarks, then whole files of BENCH_MIB MiB (1 GiB by default).
+BENCH_MIB ?= 1024
+bench:
+	scripts/install-deps --bench
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	./build/bench/bench/micro_bench
+	./build/bench/bench/file_bench $(BENCH_MIB) --folder build/bench-data
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -3,8 +3,6 @@
 #include <memory>
 
 #include "cipher/encoded_file.h"
-#include "cipher/transform.h"
-#include "platform/text_mode.h"
 
 namespace cipher {
 namespace {
@@ -42,8 +40,7 @@ CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out,
     long n = in.read(block.get(), kBlock);
     if (n < 0) return failed(CodingFailure::Stage::reading, in.error());
     if (n == 0) break;
-    encode_block(block.get(), static_cast<size_t>(n), key);
-    size_t size = platform::expand_line_feeds(block.get(), static_cast<size_t>(n), stored.get());
+    size_t size = encode_stored(block.get(), static_cast<size_t>(n), key, stored.get());
     if (!out.write(stored.get(), size)) return write_failure(out);
     report(progress, done += static_cast<uint64_t>(n));
   }
@@ -59,9 +56,8 @@ CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8
   for (;;) {
     long n = in.read(block.get(), kBlock);
     if (n < 0) return failed(CodingFailure::Stage::reading, in.error());
-    size_t size = n == 0 ? reader.finish(plain.get())
-                         : reader.collapse(block.get(), static_cast<size_t>(n), plain.get());
-    decode_block(plain.get(), size, key);
+    size_t size = n == 0 ? reader.finish(key, plain.get())
+                         : reader.decode(block.get(), static_cast<size_t>(n), key, plain.get());
     if (size > 0 && !sink(plain.get(), size)) return failed(CodingFailure::Stage::writing, 0);
     if (n == 0) return {};
     report(progress, done += static_cast<uint64_t>(n));
@@ -77,10 +73,10 @@ CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out,
 }
 
 CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out, uint8_t key) {
-  std::string encoded(text);
-  encode_block(reinterpret_cast<uint8_t*>(encoded.data()), encoded.size(), key);
-  std::string stored;
-  platform::append_with_crlf(stored, encoded);
+  std::string plain(text);
+  std::string stored(2 * text.size(), '\0');
+  stored.resize(encode_stored(reinterpret_cast<uint8_t*>(plain.data()), plain.size(), key,
+                              reinterpret_cast<uint8_t*>(stored.data())));
   if (!out.write(reinterpret_cast<const uint8_t*>(stored.data()), stored.size())) {
     return write_failure(out);
   }

@@ -6,7 +6,8 @@ uint8_t length_key(std::string_view password) {
   return static_cast<uint8_t>(password.size());
 }
 
-// Plain loops over bytes: the compiler turns them into vector code at -O2.
+// Plain in-place loops over bytes: the compiler turns them into vector code at -O2, without
+// any processor-specific flags.
 void encode_block(uint8_t* data, size_t size, uint8_t key) {
   for (size_t i = 0; i < size; ++i) data[i] = encode_byte(data[i], key);
 }

@@ -169,7 +169,8 @@ bool console_read_line(std::string& line, Echo echo) {
         if (echo == Echo::shown) screen.erase_previous_cell();
         break;
       case EditStep::refused:
-        ring_bell();
+        // A flood of refused keys must not queue up beeps: one now, or none.
+        if (terminal::monotonic_ms() - last_bell_ms >= kBellGapMs) ring_bell();
         break;
       case EditStep::finished:
         screen.put("\n", Pen::standard_output);

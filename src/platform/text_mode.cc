@@ -1,33 +1,17 @@
 #include "platform/text_mode.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
-size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
-  uint8_t* o = out;
-  const uint8_t* end = in + size;
-  while (in < end) {
-    const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in, '\n', end - in));
-    size_t run = (lf ? lf : end) - in;
-    std::memcpy(o, in, run);
-    o += run;
-    in += run;
-    if (!lf) break;
-    *o++ = '\r';
-    *o++ = '\n';
-    ++in;
-  }
-  return o - out;
-}
-
 void append_with_crlf(std::string& out, std::string_view bytes) {
-  size_t old = out.size();
-  out.resize(old + 2 * bytes.size());
-  size_t n = expand_line_feeds(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                               reinterpret_cast<uint8_t*>(out.data() + old));
-  out.resize(old + n);
+  size_t start = 0;
+  for (size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', start)) {
+    out.append(bytes.substr(start, lf - start));
+    out += "\r\n";
+    start = lf + 1;
+  }
+  out.append(bytes.substr(start));
 }
 
 bool apply_text_read_rules(std::string& chunk) {

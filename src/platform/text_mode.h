@@ -1,16 +1,12 @@
 // The text-mode rules that decide what standard input delivers and what a text stream stores.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// Writing: every line feed is stored as carriage return and line feed. `out` has room for
-// 2 * size bytes; returns how many it holds.
-size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out);
+// Writing: every line feed is stored as carriage return and line feed.
 void append_with_crlf(std::string& out, std::string_view bytes);
 
 // Reading: drops every carriage return and cuts the chunk at its first 0x1A. Returns true when

@@ -6,21 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_mode.h"
+#include "cipher/transform.h"
 
 namespace cipher {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes stored_form(const Bytes& encoded) {
-  Bytes out(2 * encoded.size());
-  out.resize(platform::expand_line_feeds(encoded.data(), encoded.size(), out.data()));
+Bytes stored_form(Bytes plain, uint8_t key) {
+  Bytes out(2 * plain.size());
+  out.resize(encode_stored(plain.data(), plain.size(), key, out.data()));
   return out;
 }
 
-// Reads `stored` back in blocks cut at the given offsets.
-Bytes read_back(const Bytes& stored, const std::vector<size_t>& cuts) {
+// Reads `stored` back in blocks cut at the given offsets. Key 0 leaves the bytes as they are,
+// which shows the reshaping alone.
+Bytes read_back(const Bytes& stored, const std::vector<size_t>& cuts, uint8_t key = 0) {
   EncodedReader reader;
   Bytes out;
   size_t start = 0;
@@ -28,12 +29,12 @@ Bytes read_back(const Bytes& stored, const std::vector<size_t>& cuts) {
   ends.push_back(stored.size());
   for (size_t end : ends) {
     Bytes part(end - start + 1);
-    part.resize(reader.collapse(stored.data() + start, end - start, part.data()));
+    part.resize(reader.decode(stored.data() + start, end - start, key, part.data()));
     out.insert(out.end(), part.begin(), part.end());
     start = end;
   }
   uint8_t last;
-  if (reader.finish(&last)) out.push_back(last);
+  if (reader.finish(key, &last)) out.push_back(last);
   return out;
 }
 
@@ -63,18 +64,38 @@ TEST(EncodedFile, ABlockEndingInCarriageReturnWaitsForTheNext) {
   }
 }
 
-TEST(EncodedFile, RandomBytesComeBackWhateverTheBlocks) {
+TEST(EncodedFile, TheStoredFormIsTheEncodingWithCrLfForEveryEncodedLineFeed) {
+  Bytes plain;
+  for (int b = 0; b < 256; ++b) plain.push_back(static_cast<uint8_t>(b));
+  for (int key = 0; key < 256; ++key) {
+    Bytes expected;
+    for (uint8_t p : plain) {
+      uint8_t e = encode_byte(p, static_cast<uint8_t>(key));
+      if (e == '\n') expected.push_back('\r');
+      expected.push_back(e);
+    }
+    ASSERT_EQ(stored_form(plain, static_cast<uint8_t>(key)), expected) << key;
+  }
+  // A password of 8 turns the line feed into 0x1A, stored as it is.
+  EXPECT_EQ(stored_form(bytes("a\nb"), 8), bytes("a\x1a"
+                                                 "b"));
+}
+
+TEST(EncodedFile, RandomBytesComeBackWhateverTheKeyAndTheBlocks) {
   std::mt19937 random(7);
   for (size_t size : {0, 1, 2, 3, 64, 4095, 4096, 4097, 100000}) {
-    Bytes encoded(size);
-    // Rich in the two bytes that matter.
-    for (auto& b : encoded) b = random() % 4 == 0 ? (random() % 2 ? '\r' : '\n') : random();
-    Bytes stored = stored_form(encoded);
-    std::vector<size_t> cuts;
-    for (size_t at = random() % 97; at < stored.size(); at += 1 + random() % 4096) {
-      cuts.push_back(at);
+    for (uint8_t key : {1, 3, 8, 19}) {
+      Bytes plain(size);
+      // Rich in the bytes that turn into 0x0D and 0x0A.
+      const uint8_t special[] = {decode_byte('\r', key), decode_byte('\n', key)};
+      for (auto& b : plain) b = random() % 4 == 0 ? special[random() % 2] : random();
+      Bytes stored = stored_form(plain, key);
+      std::vector<size_t> cuts;
+      for (size_t at = random() % 97; at < stored.size(); at += 1 + random() % 4096) {
+        cuts.push_back(at);
+      }
+      EXPECT_EQ(read_back(stored, cuts, key), plain) << size << " key " << int(key);
     }
-    EXPECT_EQ(read_back(stored, cuts), encoded) << size;
   }
 }
 
