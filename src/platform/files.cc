@@ -14,6 +14,8 @@ namespace platform {
 namespace {
 
 constexpr int kMaxLinkHops = 40;
+// How much written data waits before its write-back to the disk is started.
+constexpr uint64_t kWriteBackStep = 8 << 20;
 
 // The temporary file being written, for removal on every way out, signals included.
 char temp_path[PATH_MAX + 1];
@@ -142,6 +144,14 @@ bool OutputFile::write(const uint8_t* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  // Started now, the disk writes go on while the next blocks are worked on, and the sync at
+  // the end finds little left to do.
+  if (written_ - flushing_from_ >= kWriteBackStep) {
+    sync_file_range(fd_, static_cast<off_t>(flushing_from_),
+                    static_cast<off_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
+    flushing_from_ = written_;
   }
   return true;
 }

@@ -58,6 +58,8 @@ class OutputFile {
   int fd_ = -1;
   int error_ = 0;
   std::string target_;
+  uint64_t written_ = 0;
+  uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
 };
 
 // A short Italian description of a failed file operation.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <utmp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,9 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  // Programs of other sessions must not hold this terminal open.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
   pid_ = fork();
   if (pid_ == 0) {
@@ -81,11 +86,23 @@ void PtySession::pump(int timeout_ms) {
 }
 
 void PtySession::send(std::string_view keys) {
-  while (!keys.empty()) {
+  int64_t deadline = now_ms() + 20000;
+  while (!keys.empty() && now_ms() < deadline) {
     ssize_t n = write(master_, keys.data(), keys.size());
+    if (n < 0 && errno == EAGAIN) {
+      pump(5);  // the terminal's buffer is full until the program reads
+      continue;
+    }
     if (n <= 0) return;
     keys.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void PtySession::resize(int columns, int rows) {
+  winsize size = {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 bool PtySession::wait_until(const std::function<bool()>& condition, int timeout_ms) {
@@ -127,7 +144,10 @@ int PtySession::wait_exit(int timeout_ms) {
   while (now_ms() < deadline) {
     pump(10);
     int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    rusage usage;
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+      cpu_seconds_ = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
       pump(0);
       status_ = status;
       return status;

@@ -29,7 +29,10 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
+  // Types the keys, waiting while the terminal's input buffer is full.
   void send(std::string_view keys);
+  // Changes the terminal's size, as a window resize does.
+  void resize(int columns, int rows);
   // Reads the program's output until the condition holds; false after the timeout.
   bool wait_until(const std::function<bool()>& condition, int timeout_ms = 4000);
   bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 4000);
@@ -43,6 +46,8 @@ class PtySession {
   // Waits for the program to end; returns the wait status, or -1 after the timeout.
   int wait_exit(int timeout_ms = 4000);
   bool settings_restored() const;
+  // The CPU time the program used, once it has ended.
+  double cpu_seconds() const { return cpu_seconds_; }
   void close_terminal();
   pid_t pid() const { return pid_; }
 
@@ -56,6 +61,7 @@ class PtySession {
   int slave_ = -1;
   pid_t pid_ = -1;
   int status_ = -1;
+  double cpu_seconds_ = 0;
   termios before_;
 };
 
