@@ -38,6 +38,11 @@ void leave_screen() {
   flush();
 }
 
+void return_to_screen() {
+  screen.come_back();
+  flush();
+}
+
 void ring_bell() {
   flush();
   int64_t now = terminal::monotonic_ms();
@@ -86,6 +91,7 @@ void open_console() {
   }
   start_ms = terminal::monotonic_ms();
   terminal::set_leave_hook(leave_screen);
+  terminal::set_return_hook(return_to_screen);
   terminal::enter_program_mode();
 }
 

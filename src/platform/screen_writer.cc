@@ -112,7 +112,12 @@ void ScreenWriter::draw_status_line(std::string_view text) {
 void ScreenWriter::leave() {
   out_ += "\x1b[0m";
   emitted_colour_ = kDefaultColour;
-  if (column_ != 1) new_line();
+  if (column_ != 1) out_ += "\r\n";
+}
+
+void ScreenWriter::come_back() {
+  emitted_colour_ = -2;  // the shell may have changed it
+  emit_position();
 }
 
 }  // namespace platform

@@ -28,8 +28,11 @@ class ScreenWriter {
   // Draws a line on the bottom row without moving the program's cursor; an empty text
   // blanks it.
   void draw_status_line(std::string_view text);
-  // Back to the terminal's own colour, with the cursor at the start of a line, before exit.
+  // Back to the terminal's own colour, with the terminal's cursor at the start of a line, for
+  // the shell; the program's cursor stays where it was.
   void leave();
+  // After the shell had the terminal: the program's cursor and colour again.
+  void come_back();
 
   int column() const { return column_; }
   int row() const { return row_; }

@@ -24,6 +24,7 @@ termios program_settings;
 bool settings_saved = false;
 bool scroll_region_set = false;
 Hook leave_hook = nullptr;
+Hook return_hook = nullptr;
 Hook exit_hooks[8];
 int exit_hook_count = 0;
 Hook emergency_hook = nullptr;
@@ -99,6 +100,11 @@ void apply_program_settings() {
   fit_scroll_region();
 }
 
+void come_back() {
+  apply_program_settings();
+  if (return_hook) return_hook();
+}
+
 void restore_terminal() {
   if (tty_fd < 0 || !settings_saved) return;
   if (scroll_region_set) write_out(kResetRegion);
@@ -132,7 +138,7 @@ void suspend() {
   raise(SIGTSTP);
   // Here again after fg.
   install(SIGTSTP, forward_signal, 0);
-  apply_program_settings();
+  come_back();
 }
 
 void handle_signal(int sig) {
@@ -141,7 +147,7 @@ void handle_signal(int sig) {
       suspend();
       break;
     case SIGCONT:
-      apply_program_settings();
+      come_back();
       break;
     case SIGWINCH:
       fit_scroll_region();
@@ -256,6 +262,10 @@ void service_signals() {
 
 void set_leave_hook(Hook hook) {
   leave_hook = hook;
+}
+
+void set_return_hook(Hook hook) {
+  return_hook = hook;
 }
 
 void add_exit_hook(Hook hook) {

@@ -38,6 +38,8 @@ using Hook = void (*)();
 // What the console does before a stop (Ctrl+Z) and at the end: write out what it holds and
 // put the terminal's own colours back.
 void set_leave_hook(Hook hook);
+// What the console does when the program goes on after a stop: put its cursor back.
+void set_return_hook(Hook hook);
 // Run at every way out, normal or by signal, before the terminal is restored.
 void add_exit_hook(Hook hook);
 // Run from a fatal signal's handler: must be async-signal-safe.

@@ -1,6 +1,7 @@
 // Input that ends early, is huge or hostile, a terminal that changes or goes away.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,22 +18,24 @@ using testing_support::PtySession;
 using testing_support::SessionOptions;
 using testing_support::TempFolder;
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool exited_with(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 TEST(EndOfInput, AtEveryQuestionTheProgramEndsCleanly) {
   // Standard input from a file that stops right at one question of one dialogue.
   const char* inputs[] = {
-      "",                     // the menu
-      "1\n",                  // the encoder's output name
-      "1\nout\n",             // its password
-      "1\nout pw\n",          // its mode
-      "1\nout pw 1\n",        // the file to encode
-      "1\nout pw 2",          // the text line
-      "2\n",                  // the decoder's encoded file
-      "2\nin\n",              // its password
-      "2\nin pw\n",           // its destination
-      "2\nin pw 1\n",         // its output name
-      "4\n",                  // the countdown's seconds
+      "",               // the menu
+      "1\n",            // the encoder's output name
+      "1\nout\n",       // its password
+      "1\nout pw\n",    // its mode
+      "1\nout pw 1\n",  // the file to encode
+      "1\nout pw 2",    // the text line
+      "2\n",            // the decoder's encoded file
+      "2\nin\n",        // its password
+      "2\nin pw\n",     // its destination
+      "2\nin pw 1\n",   // its output name
+      "4\n",            // the countdown's seconds
   };
   TempFolder folder;
   std::vector<std::unique_ptr<PtySession>> sessions;
@@ -140,20 +143,77 @@ TEST(Inputs, OnlyRegularFilesAreEncodedOrDecoded) {
   std::vector<std::unique_ptr<PtySession>> sessions;
   SessionOptions options;
   options.folder = folder.path();
-  for (size_t i = 0; i < 2 * std::size(names); ++i) sessions.push_back(std::make_unique<PtySession>(options));
+  for (size_t i = 0; i < 2 * std::size(names); ++i)
+    sessions.push_back(std::make_unique<PtySession>(options));
   for (size_t i = 0; i < sessions.size(); ++i) {
     PtySession& s = *sessions[i];
     const char* name = names[i % std::size(names)];
     ASSERT_TRUE(s.reach_menu());
     if (i < std::size(names)) {
       s.send(std::string("1\rout pw 1\r") + name + "\r");
-      EXPECT_NE(s.wait_for("Metti il file da codificare sulla directory"), 0) << name << s.screen().dump();
+      EXPECT_NE(s.wait_for("Metti il file da codificare sulla directory"), 0)
+          << name << s.screen().dump();
     } else {
       s.send(std::string("2\r") + name + " pw 2\r");
-      EXPECT_NE(s.wait_for("Hai sbagliato a mettere il nome del file"), 0) << name << s.screen().dump();
+      EXPECT_NE(s.wait_for("Hai sbagliato a mettere il nome del file"), 0)
+          << name << s.screen().dump();
     }
   }
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"cartella", "fifo"}));
+}
+
+TEST(Faults, AFullDiskIsReportedAndLeavesTheOldFileAndNoTemporary) {
+  TempFolder folder;
+  std::string disk = folder.file("disco");
+  mkdir(disk.c_str(), 0755);
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "making a small filesystem needs root";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{disk};
+  folder.write("grande", std::string(1 << 20, 'g'));
+  folder.write("disco/vecchio", "old content");
+  SessionOptions options;
+  options.folder = folder.path();
+  PtySession s(options);
+  ASSERT_TRUE(s.reach_menu());
+  s.send("1\rdisco/vecchio pw 1\rgrande\r");
+  ASSERT_NE(s.wait_for("Da codificare premere invio"), 0) << s.screen().dump();
+  s.send("\r");
+  ASSERT_NE(s.wait_for("Errore di scrittura: il disco \xc3\xa8 pieno"), 0) << s.screen().dump();
+  EXPECT_EQ(s.screen().find_row("Dovrebbe essere"), 0);
+  EXPECT_EQ(folder.read("disco/vecchio"), "old content");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"disco", "grande"}));
+  struct stat info;
+  EXPECT_EQ(stat(folder.file("disco/vecchio").c_str(), &info), 0);
+  s.send("x");
+  ASSERT_TRUE(s.reach_menu());
+  kill(s.pid(), SIGTERM);
+  s.wait_exit();
+}
+
+TEST(Signals, AfterAStopTheProgramTakesItsTerminalModeBackAndGoesOn) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("1\r");
+  ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0);
+  // Ctrl+Z from outside; then a stop and a shell that put its own settings back meanwhile.
+  kill(s.pid(), SIGTSTP);
+  s.settle(200);
+  EXPECT_FALSE(s.settings_restored());  // the program's mode again
+  kill(s.pid(), SIGSTOP);
+  s.restore_settings();
+  kill(s.pid(), SIGCONT);
+  s.settle(200);
+  EXPECT_FALSE(s.settings_restored());
+  s.send("nome\r");
+  ASSERT_NE(s.wait_for("Scrivi una pass"), 0) << s.screen().dump();
+  EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output : nome");
+  kill(s.pid(), SIGTERM);
+  s.wait_exit();
+  EXPECT_TRUE(s.settings_restored());
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ bool PtySession::settings_restored() const {
          std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc) == 0;
 }
 
+void PtySession::restore_settings() const {
+  tcsetattr(slave_, TCSANOW, &before_);
+}
+
 void PtySession::close_terminal() {
   close(master_);
   master_ = -1;

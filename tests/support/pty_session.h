@@ -46,6 +46,8 @@ class PtySession {
   // Waits for the program to end; returns the wait status, or -1 after the timeout.
   int wait_exit(int timeout_ms = 4000);
   bool settings_restored() const;
+  // Puts the terminal's settings back as they were before the program, as a shell does.
+  void restore_settings() const;
   // The CPU time the program used, once it has ended.
   double cpu_seconds() const { return cpu_seconds_; }
   void close_terminal();
