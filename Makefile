@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 SANITIZE := build/sanitize
 
-.PHONY: run build test test-release test-sanitize fuzz bench format deps
+.PHONY: run build test test-release test-sanitize fuzz bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
@@ -33,14 +33,20 @@ test-sanitize: deps
 	cmake --build $(SANITIZE) -j $(JOBS)
 	cd $(SANITIZE) && ctest -j $(JOBS) --output-on-failure
 
-# The benchmarks: in-memory micro-benchmarks, then whole files of BENCH_MIB MiB (1 GiB by default).
-BENCH_MIB ?= 1024
-bench:
+bench-build:
 	scripts/install-deps --bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
+
+# The benchmarks: in-memory micro-benchmarks, then whole files of BENCH_MIB MiB (1 GiB by default).
+BENCH_MIB ?= 1024
+bench: bench-build
 	./build/bench/bench/micro_bench
 	./build/bench/bench/file_bench $(BENCH_MIB) --folder build/bench-data
+
+# A 4 GiB file through the encoder and decoder: too long for CI.
+stress: bench-build
+	scripts/stress
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -40,27 +40,28 @@ size_t encode_stored(uint8_t* plain, size_t size, uint8_t key, uint8_t* out) {
 }
 
 size_t EncodedReader::collapse(const uint8_t* in, size_t size, uint8_t* out) {
+  if (size == 0) return 0;
   uint8_t* o = out;
   const uint8_t* end = in + size;
-  bool held = held_cr_;
-  if (held && in < end) {
-    held = false;
-    if (*in != '\n') *o++ = '\r';
-  }
+  // A carriage return held back from the last block: data unless a line feed follows.
+  if (held_cr_ && *in != '\n') *o++ = '\r';
+  // Line feeds are rarer than carriage returns in most data: look for them, and drop the
+  // carriage return just before each.
   while (in < end) {
-    const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(in, '\r', end - in));
-    size_t run = (cr ? cr : end) - in;
-    std::memcpy(o, in, run);
-    o += run;
-    if (!cr) break;
-    in = cr + 1;
-    if (in == end) {
-      held = true;
-      break;
+    const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in, '\n', end - in));
+    const uint8_t* stop = lf ? lf : end;
+    size_t run = stop - in;
+    bool before_cr = run > 0 && stop[-1] == '\r';
+    std::memcpy(o, in, run - before_cr);
+    o += run - before_cr;
+    if (!lf) {
+      held_cr_ = before_cr;
+      return o - out;
     }
-    if (*in != '\n') *o++ = '\r';
+    *o++ = '\n';
+    in = lf + 1;
   }
-  held_cr_ = held;
+  held_cr_ = false;
   return o - out;
 }
 
