@@ -88,6 +88,8 @@ void make_file(const std::string& path, uint64_t size, bool text_like) {
     out.write(block.data(), static_cast<std::streamsize>(n));
     done += n;
   }
+  out.close();
+  sync();  // its write-back must not run into the timed work
 }
 
 bool same_content(const std::string& a, const std::string& b) {
@@ -108,7 +110,9 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Each timed run starts with nothing left to write back from the one before it.
 double timed(const std::function<void()>& work) {
+  sync();
   double start = now_seconds();
   work();
   return now_seconds() - start;
@@ -203,10 +207,16 @@ void compare(const std::string& mode, const std::string& from, const std::string
   std::vector<double> program, baseline, ratios;
   std::string copy = folder + "/baseline.out";
   for (int i = 0; i < pairs; ++i) {
-    unlink(copy.c_str());
-    baseline.push_back(timed([&] { plain_copy(from, copy); }));
-    unlink(to.c_str());
-    program.push_back(timed([&] { program_run(mode, from, to); }));
+    // Which of the two goes first alternates, so neither gains from its place.
+    for (int turn = 0; turn < 2; ++turn) {
+      unlink(copy.c_str());
+      unlink(to.c_str());
+      if ((turn + i) % 2 == 0) {
+        baseline.push_back(timed([&] { plain_copy(from, copy); }));
+      } else {
+        program.push_back(timed([&] { program_run(mode, from, to); }));
+      }
+    }
     ratios.push_back(program.back() / baseline.back());
   }
   unlink(copy.c_str());
@@ -214,7 +224,6 @@ void compare(const std::string& mode, const std::string& from, const std::string
   stat(from.c_str(), &info);
   double p = median(program);
   rows.push_back({label, p, median(baseline), info.st_size / p / 1e9});
-  rows.back().baseline_s = median(baseline);
   std::printf("  %-24s program %.3f s, baseline %.3f s, ratio of pairs %.3f\n", label, p,
               median(baseline), median(ratios));
 }
@@ -223,7 +232,7 @@ int table(uint64_t size, int pairs, const std::string& folder) {
   mkdir(folder.c_str(), 0755);
   std::vector<Row> rows;
   bool round_trips = true;
-  std::printf("Files of %.0f MiB in %s, median of %d pairs (program, then baseline copy)\n",
+  std::printf("Files of %.0f MiB in %s, median of %d pairs (program and baseline copy)\n",
               size / 1048576.0, folder.c_str(), pairs);
   for (bool text_like : {false, true}) {
     const char* kind = text_like ? "text" : "random";

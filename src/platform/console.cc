@@ -1,9 +1,9 @@
 #include "platform/console.h"
 
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/format.h"
 #include "platform/key_decoder.h"
@@ -192,8 +192,5 @@ bool console_read_line(std::string& line, Echo echo) {
   }
 }
 
-void console_flush() {
-  flush();
-}
 
 }  // namespace platform

@@ -40,6 +40,5 @@ void show_status_line(std::string_view text);
 void console_put_plain(std::string_view bytes);
 // Reads one typed line with the line editor; false at Ctrl+D on an empty line.
 bool console_read_line(std::string& line, Echo echo);
-void console_flush();
 
 }  // namespace platform
