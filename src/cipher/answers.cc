@@ -40,6 +40,17 @@ void read_text_line(std::string& text) {
   }
 }
 
+bool create_output(platform::OutputFile& out, const std::string& name,
+                   const platform::InputFile& in, const char* cannot_create,
+                   const char* same_file) {
+  platform::CreateResult result = out.create(name, &in);
+  if (result == platform::CreateResult::ok) return true;
+  platform::print("%s",
+                  result == platform::CreateResult::same_as_input ? same_file : cannot_create);
+  platform::read_key();
+  return false;
+}
+
 void report_failure(const CodingFailure& failure) {
   const char* what = failure.stage == CodingFailure::Stage::reading ? "lettura" : "scrittura";
   platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cipher/file_coding.h"
+#include "platform/files.h"
 
 namespace cipher {
 
@@ -13,6 +14,11 @@ void read_file_name(std::string& name);
 // Reads the password without echoing a line typed for it and keeps only its length key.
 uint8_t read_password_key();
 void read_text_line(std::string& text);
+
+// Creates the output for a file being read; when that fails, shows the message for it, waits
+// for a key and returns false.
+bool create_output(platform::OutputFile& out, const std::string& name,
+                   const platform::InputFile& in, const char* cannot_create, const char* same_file);
 
 // Tells the user what went wrong and that no file was changed, then waits for a key.
 void report_failure(const CodingFailure& failure);

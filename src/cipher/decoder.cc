@@ -29,18 +29,8 @@ bool decode_to_named_file(const std::string& encoded_name, uint8_t key) {
     return false;
   }
   platform::OutputFile out;
-  switch (out.create(output_name, &in)) {
-    case platform::CreateResult::cannot_create:
-      platform::print("\n Non riesco a creare il file ");
-      platform::read_key();
-      return true;
-    case platform::CreateResult::same_as_input:
-      platform::print("%s", kSameFile);
-      platform::read_key();
-      return true;
-    case platform::CreateResult::ok:
-      break;
-  }
+  if (!create_output(out, output_name, in, "\n Non riesco a creare il file ", kSameFile))
+    return true;
   Progress progress("Decodifica", in.size());
   if (CodingFailure failure = decode_to_file(in, out, key, &progress)) report_failure(failure);
   return true;

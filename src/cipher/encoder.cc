@@ -61,17 +61,8 @@ void encode_file(const std::string& output_name, uint8_t key) {
     return;
   }
   platform::OutputFile out;
-  switch (out.create(output_name, &in)) {
-    case platform::CreateResult::cannot_create:
-      platform::print("\n Non riesco a creare il file di output");
-      platform::read_key();
-      return;
-    case platform::CreateResult::same_as_input:
-      platform::print("%s", kSameFile);
-      platform::read_key();
-      return;
-    case platform::CreateResult::ok:
-      break;
+  if (!create_output(out, output_name, in, "\n Non riesco a creare il file di output", kSameFile)) {
+    return;
   }
   platform::print(
       "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");

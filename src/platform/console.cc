@@ -1,6 +1,5 @@
 #include "platform/console.h"
 
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +190,5 @@ bool console_read_line(std::string& line, Echo echo) {
     flush();
   }
 }
-
 
 }  // namespace platform

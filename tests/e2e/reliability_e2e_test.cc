@@ -22,6 +22,16 @@ bool exited_with(int status, int code) {
   return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
+// From wherever a key returns to the menu, out through the farewell.
+void leave_through_farewell(PtySession& s) {
+  s.send("x");
+  ASSERT_TRUE(s.reach_menu());
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire"));
+  s.send("x");
+  EXPECT_TRUE(exited_with(s.wait_exit(), 0));
+}
+
 TEST(EndOfInput, AtEveryQuestionTheProgramEndsCleanly) {
   // Standard input from a file that stops right at one question of one dialogue.
   const char* inputs[] = {
@@ -91,12 +101,7 @@ TEST(Resize, IsNotAKeyPressAndAnySizeIsSurvived) {
   s.send("b");
   ASSERT_TRUE(s.wait_for_text(28, 10, "Hai cronometrato")) << s.screen().dump();
   s.resize(300, 100);
-  s.send("x");
-  ASSERT_TRUE(s.reach_menu());
-  s.send("5\r");
-  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire"));
-  s.send("x");
-  EXPECT_TRUE(exited_with(s.wait_exit(), 0));
+  leave_through_farewell(s);
   EXPECT_TRUE(s.settings_restored());
 }
 
@@ -127,12 +132,7 @@ TEST(HostileTyping, HugeLinesNulsBrokenUtf8AndEscapeFloodsAreHandled) {
   ASSERT_NE(s.wait_for("Dovrebbe essere tutto apposto ora controlla il file -strano"), 0)
       << s.screen().dump();
   EXPECT_EQ(folder.read("-strano").size(), 7u);
-  s.send("x");
-  ASSERT_TRUE(s.reach_menu());
-  s.send("5\r");
-  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire"));
-  s.send("x");
-  EXPECT_TRUE(exited_with(s.wait_exit(), 0));
+  leave_through_farewell(s);
 }
 
 TEST(Inputs, OnlyRegularFilesAreEncodedOrDecoded) {

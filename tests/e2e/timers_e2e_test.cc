@@ -12,6 +12,15 @@ using testing_support::PtySession;
 
 constexpr const char* kAlarm = "E' scaduto il tempo";
 
+// From the menu to the countdown's key wait, with this answer for the seconds.
+void start_countdown(PtySession& s, const std::string& seconds) {
+  s.send("4\r");
+  ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
+  s.send(seconds + "\r");
+  ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."))
+      << s.screen().dump();
+}
+
 bool menu_shown(PtySession& s) {
   return s.screen().row(18) == " Scrivi il numero :" &&
          s.screen().row(12).find("Segli cosa") != std::string::npos;
@@ -100,10 +109,7 @@ TEST(Countdown, CountsToTheClockAndRingsSixSeparateBeeps) {
 TEST(Countdown, KeysPressedMeanwhileStayQueued) {
   PtySession s;
   ASSERT_TRUE(s.reach_menu());
-  s.send("4\r");
-  ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
-  s.send("1\r");
-  ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
+  start_countdown(s, "1");
   s.send("\r");
   int64_t pressed = now_ms();
   s.send("queued");
@@ -119,10 +125,7 @@ TEST(Countdown, KeysPressedMeanwhileStayQueued) {
 TEST(Countdown, AShorterLineLeavesNothingOfTheLongerOne) {
   PtySession s;
   ASSERT_TRUE(s.reach_menu());
-  s.send("4\r");
-  ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
-  s.send("11\r");
-  ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
+  start_countdown(s, "11");
   s.send("\r");
   ASSERT_TRUE(s.wait_for_text(2, 20, "Mancano 10 secondi", 2500));
   ASSERT_TRUE(s.wait_for_row(20, " Mancano 9 secondi allo scadere del tempo", 2500))
@@ -136,10 +139,7 @@ TEST(Countdown, NothingToCountReturnsToTheMenuAtTheKeyPress) {
     const char* answer = answers[i];
     PtySession& s = sessions[i];
     ASSERT_TRUE(s.reach_menu());
-    s.send("4\r");
-    ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
-    s.send(std::string(answer) + "\r");
-    ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
+    start_countdown(s, answer);
     s.settle(200);
     EXPECT_FALSE(menu_shown(s)) << answer;  // it waits for the key
     s.send(" ");
