@@ -89,8 +89,11 @@ TEST(LostTerminal, TheProgramEndsAtOnceAndUsesNoCpu) {
 TEST(Resize, IsNotAKeyPressAndAnySizeIsSurvived) {
   PtySession s;
   ASSERT_TRUE(s.reach_menu());
-  s.send("3\r");
-  ASSERT_TRUE(s.wait_for_row(4, " basta cliccare invio :"));
+  s.send("3");
+  s.resize(120, 40);  // in the middle of a typed line
+  s.settle(100);
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_row(4, " basta cliccare invio :")) << s.screen().dump();
   for (auto [columns, rows] : {std::pair{300, 100}, {40, 12}, {10, 3}, {80, 25}}) {
     s.resize(columns, rows);
     s.settle(100);
@@ -192,6 +195,30 @@ TEST(Faults, AFullDiskIsReportedAndLeavesTheOldFileAndNoTemporary) {
   ASSERT_TRUE(s.reach_menu());
   kill(s.pid(), SIGTERM);
   s.wait_exit();
+}
+
+TEST(Signals, DuringACountdownTheyEndItWithTheTerminalRestored) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t i = 0; i < std::size(signals); ++i)
+    sessions.push_back(std::make_unique<PtySession>());
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    PtySession& s = *sessions[i];
+    ASSERT_TRUE(s.reach_menu());
+    s.send("4\r30\r");
+    ASSERT_NE(s.wait_for("Premi ora invio per attivare il conto alla rovescia"), 0);
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text(2, 20, "Mancano 29 secondi", 2500)) << s.screen().dump();
+    if (signals[i] == SIGINT) {
+      s.send("\x03");  // Ctrl+C
+    } else {
+      kill(s.pid(), signals[i]);
+    }
+    int status = s.wait_exit(1000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signals[i])
+        << signals[i] << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << signals[i];
+  }
 }
 
 TEST(Signals, AfterAStopTheProgramTakesItsTerminalModeBackAndGoesOn) {
