@@ -29,8 +29,9 @@ bool decode_to_named_file(const std::string& encoded_name, uint8_t key) {
     return false;
   }
   platform::OutputFile out;
-  if (!create_output(out, output_name, in, "\n Non riesco a creare il file ", kSameFile))
+  if (!create_output(out, output_name, in, "\n Non riesco a creare il file ", kSameFile)) {
     return true;
+  }
   Progress progress("Decodifica", in.size());
   if (CodingFailure failure = decode_to_file(in, out, key, &progress)) report_failure(failure);
   return true;
