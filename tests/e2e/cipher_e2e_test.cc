@@ -304,6 +304,43 @@ TEST_F(Dialogue, AnswersLongerThanTheirFieldsAreAskedAgain) {
   EXPECT_EQ(folder.read("quindici_carat_"), encoded(std::string(199, 't'), 19));
 }
 
+// True once a temporary output beside the folder's files holds more than `bytes`.
+bool temporary_holds(const TempFolder& folder, off_t bytes) {
+  for (const std::string& name : folder.names()) {
+    struct stat info;
+    if (name[0] == '.' && stat(folder.file(name).c_str(), &info) == 0 && info.st_size > bytes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Dialogue, LongWorkShowsAProgressLine) {
+  int fd = open(folder.file("grande").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
+  close(fd);
+  start();
+  encode_file("uscita", "pw", "grande");
+  answer("Da codificare premere invio per avviare la codificazione", "");
+  ASSERT_TRUE(session->wait_until([&] { return temporary_holds(folder, 0); }));
+  // Held still for a while, the work has lasted long enough to show its progress.
+  kill(session->pid(), SIGSTOP);
+  usleep(700000);
+  kill(session->pid(), SIGCONT);
+  ASSERT_TRUE(session->wait_until([&] {
+    return session->screen().row(25).find(" Codifica: ") == 0;
+  })) << screen();
+  std::string line = session->screen().row(25);
+  EXPECT_NE(line.find("% - "), std::string::npos) << line;
+  EXPECT_NE(line.find(" di 256.0 MiB - "), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 2), "/s") << line;
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(session->screen().row(25), "");
+  struct stat info;
+  ASSERT_EQ(stat(folder.file("uscita").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, off_t{256} << 20);
+}
+
 TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
   struct Interruption {
     const char* name;
@@ -324,16 +361,8 @@ TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
     start();
     encode_file("vecchio", "pw", "grande");
     answer("Da codificare premere invio per avviare la codificazione", "");
-    ASSERT_TRUE(session->wait_until([&] {
-      for (const std::string& name : folder.names()) {
-        struct stat info;
-        if (name[0] == '.' && stat(folder.file(name).c_str(), &info) == 0 &&
-            info.st_size > (4 << 20)) {
-          return true;
-        }
-      }
-      return false;
-    })) << interruption.name;
+    ASSERT_TRUE(session->wait_until([&] { return temporary_holds(folder, 4 << 20); }))
+        << interruption.name;
     interruption.send(*session);
     int status = session->wait_exit();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal)
