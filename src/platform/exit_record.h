@@ -1,0 +1,31 @@
+// What must still be undone when a signal ends the program and nothing can unwind: the live
+// temporary files and the terminal's state. Plain fixed storage with atomic flags, so a signal
+// handler may read it while the program is changing it.
+#pragma once
+
+#include <termios.h>
+
+namespace platform::exit_record {
+
+// Remembers the path of a temporary file until it is forgotten; false when there is no room
+// or the path is too long (the caller then refuses to create the file).
+bool add_temporary(const char* path);
+void forget_temporary(const char* path);
+// Unlinks every remembered temporary and forgets it. Async-signal-safe.
+void remove_temporaries();
+
+// What the program changed on the terminal, beyond its settings.
+enum TerminalChange : unsigned {
+  kScrollRegion = 1u << 0,  // a scroll region confines the screen to its top rows
+  kBellTone = 1u << 1,      // a Linux console's bell was tuned
+};
+
+// The terminal to put back at the end: its descriptor and the settings it had.
+void set_terminal(int fd, const termios& saved);
+void forget_terminal();
+void mark_change(TerminalChange change, bool on);
+// Writes what undoes the marked changes and the colours, and puts the saved settings back.
+// Async-signal-safe.
+void restore_terminal();
+
+}  // namespace platform::exit_record

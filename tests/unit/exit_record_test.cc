@@ -1,0 +1,80 @@
+#include "platform/exit_record.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/pty_session.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::TempFolder;
+
+TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
+  TempFolder folder;
+  for (const char* name : {"a", "b", "c"}) folder.write(name, "x");
+  ASSERT_TRUE(exit_record::add_temporary(folder.file("a").c_str()));
+  ASSERT_TRUE(exit_record::add_temporary(folder.file("b").c_str()));
+  exit_record::forget_temporary(folder.file("a").c_str());
+  exit_record::remove_temporaries();
+  EXPECT_TRUE(folder.exists("a"));
+  EXPECT_FALSE(folder.exists("b"));
+  EXPECT_TRUE(folder.exists("c"));
+  // Once removed, a path is forgotten: a file made later under it stays.
+  folder.write("b", "y");
+  exit_record::remove_temporaries();
+  EXPECT_TRUE(folder.exists("b"));
+}
+
+TEST(ExitRecord, RefusesWhenFullOrTooLong) {
+  std::string too_long(5000, 'x');
+  EXPECT_FALSE(exit_record::add_temporary(too_long.c_str()));
+  int added = 0;
+  while (added < 100 &&
+         exit_record::add_temporary(("/nonexistent/t" + std::to_string(added)).c_str())) {
+    ++added;
+  }
+  EXPECT_GT(added, 1);
+  EXPECT_LT(added, 100);
+  exit_record::remove_temporaries();
+  EXPECT_TRUE(exit_record::add_temporary("/nonexistent/again"));
+  exit_record::remove_temporaries();
+}
+
+TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios found;
+  tcgetattr(slave, &found);
+  termios raw = found;
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  exit_record::set_terminal(slave, found);
+  exit_record::mark_change(exit_record::kScrollRegion, true);
+  exit_record::mark_change(exit_record::kBellTone, true);
+  exit_record::mark_change(exit_record::kBellTone, false);
+  exit_record::restore_terminal();
+  termios after;
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  char bytes[64];
+  ssize_t n = read(master, bytes, sizeof bytes);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)),
+            "\x1b[0m\x1b"
+            "7\x1b[r\x1b"
+            "8");
+  // Restored once: a second call has no terminal left to touch.
+  tcsetattr(slave, TCSANOW, &raw);
+  exit_record::restore_terminal();
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, raw.c_lflag);
+  close(master);
+  close(slave);
+}
+
+}  // namespace
