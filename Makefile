@@ -1,10 +1,14 @@
 # `make run` builds and starts the program; `make test` builds and runs every test, also under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed files and the package.
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 SANITIZE := build/sanitize
 
-.PHONY: run build test test-release test-sanitize fuzz bench bench-build stress format deps
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: run build install package package-check screenshots test test-release test-sanitize fuzz \
+	bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
@@ -14,10 +18,23 @@ build:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale
 
+# The program in $(DESTDIR)$(PREFIX)/bin and its manual page in share/man/man1.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+# A Debian package in $(RELEASE)/package.
+package: build
+	rm -f $(RELEASE)/package/*.deb
+	cd $(RELEASE) && cpack -G DEB >/dev/null
+	@ls $(RELEASE)/package/*.deb
+
+package-check: deps
+	JOBS=$(JOBS) scripts/check-package
+
 deps:
 	scripts/install-deps
 
-test: test-release test-sanitize fuzz
+test: test-release test-sanitize fuzz package-check
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
 fuzz: deps
