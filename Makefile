@@ -28,6 +28,13 @@ package: build
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
+# The README's pictures, drawn from the screens of the real program in a pseudo-terminal.
+screenshots: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DMARROW_TESTS=ON >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target screenshot
+	mkdir -p screenshots
+	./$(RELEASE)/tests/screenshot screenshots
+
 package-check: deps
 	JOBS=$(JOBS) scripts/check-package
 

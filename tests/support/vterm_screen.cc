@@ -6,6 +6,14 @@
 #include "platform/cp1252.h"
 
 namespace testing_support {
+namespace {
+
+int colour_index(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  return -2;
+}
+
+}  // namespace
 
 int64_t now_ms() {
   timespec now;
@@ -74,6 +82,21 @@ int VtermScreen::colour(int column, int row) const {
   if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&cell.fg)) return cell.fg.indexed.idx;
   return -2;
+}
+
+ScreenCell VtermScreen::cell(int column, int row) const {
+  VTermScreenCell raw;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+  ScreenCell cell;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i]; ++i) {
+    platform::append_utf8(cell.text, raw.chars[i]);
+  }
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&raw.fg)) cell.foreground = colour_index(raw.fg);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg)) cell.background = colour_index(raw.bg);
+  cell.bold = raw.attrs.bold;
+  cell.reverse = raw.attrs.reverse;
+  cell.width = raw.width;
+  return cell;
 }
 
 int VtermScreen::pen_colour() const {

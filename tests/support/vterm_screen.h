@@ -11,6 +11,16 @@ struct VTermScreen;
 
 namespace testing_support {
 
+// What one cell shows: its text as UTF-8 (empty for a blank), colours as colour() gives them.
+struct ScreenCell {
+  std::string text;
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool reverse = false;
+  int width = 1;  // 2 for a wide character, whose next cell is its right half
+};
+
 class VtermScreen {
  public:
   VtermScreen(int columns, int rows);
@@ -29,6 +39,9 @@ class VtermScreen {
   int colour(int column, int row) const;
   // The colour the next text would be written in.
   int pen_colour() const;
+  ScreenCell cell(int column, int row) const;
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
   int cursor_column() const;
   int cursor_row() const;
   int bells() const { return static_cast<int>(bell_times_ms_.size()); }
