@@ -62,10 +62,13 @@ bench-build:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 
-# The benchmarks: in-memory micro-benchmarks, then whole files of BENCH_MIB MiB (1 GiB by default).
+# The benchmarks: in-memory micro-benchmarks, a text of SCREEN_MIB MiB decoded onto a
+# pseudo-terminal against cat, then whole files of BENCH_MIB MiB (1 GiB by default).
 BENCH_MIB ?= 1024
+SCREEN_MIB ?= 24
 bench: bench-build
 	./build/bench/bench/micro_bench
+	./build/bench/bench/screen_bench $(SCREEN_MIB) --folder build/bench-data
 	./build/bench/bench/file_bench $(BENCH_MIB) --folder build/bench-data
 
 # A 4 GiB file through the encoder and decoder: too long for CI.
