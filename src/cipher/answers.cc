@@ -30,6 +30,7 @@ uint8_t read_password_key() {
     refuse("\n Pass troppo lunga: al massimo 19 caratteri. Riscrivila: ");
   }
   uint8_t key = length_key(password);
+  // Only this copy is zeroed; those made while the line was typed and read are not.
   explicit_bzero(password.data(), password.size());
   return key;
 }

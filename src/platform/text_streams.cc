@@ -28,8 +28,8 @@ StandardStreams::StandardStreams(Console& console)
     : console_(console),
       input_is_terminal_(isatty(STDIN_FILENO)),
       output_is_terminal_(isatty(STDOUT_FILENO)),
-      input_([this](std::string& chunk) {
-        return input_is_terminal_ ? refill_from_terminal(chunk) : refill_from_file(chunk);
+      input_([this](std::string& chunk, Echo echo) {
+        return input_is_terminal_ ? refill_from_terminal(chunk, echo) : refill_from_file(chunk);
       }) {
   if (!active_streams) active_streams = this;
 }
@@ -42,8 +42,8 @@ StandardStreams* StandardStreams::active() {
   return active_streams;
 }
 
-bool StandardStreams::refill_from_terminal(std::string& chunk) {
-  if (!console_.read_line(chunk, next_line_echo_)) return false;
+bool StandardStreams::refill_from_terminal(std::string& chunk, Echo echo) {
+  if (!console_.read_line(chunk, echo)) return false;
   chunk += '\n';
   return true;
 }
@@ -92,19 +92,14 @@ void StandardStreams::print_bytes(std::string_view bytes) {
 }
 
 ReadResult StandardStreams::read_number(int32_t& value) {
-  next_line_echo_ = Echo::shown;
   return read_number_from(input_, value);
 }
 
 ReadResult StandardStreams::read_word(std::string& field, size_t capacity, Echo echo) {
-  next_line_echo_ = echo;
-  ReadResult result = read_word_from(input_, field, capacity);
-  next_line_echo_ = Echo::shown;
-  return result;
+  return read_word_from(input_, field, capacity, echo);
 }
 
 ReadResult StandardStreams::read_line(std::string& field, size_t capacity) {
-  next_line_echo_ = Echo::shown;
   return read_line_from(input_, field, capacity);
 }
 

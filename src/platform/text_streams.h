@@ -32,14 +32,13 @@ class StandardStreams {
   void discard_pending_input();
 
  private:
-  bool refill_from_terminal(std::string& chunk);
+  bool refill_from_terminal(std::string& chunk, Echo echo);
   bool refill_from_file(std::string& chunk);
   void write_out(std::string_view bytes);
 
   Console& console_;
   bool input_is_terminal_;
   bool output_is_terminal_;
-  Echo next_line_echo_ = Echo::shown;
   std::string output_block_;  // standard output waiting to be written, when it is not a terminal
   InputStream input_;
 };
