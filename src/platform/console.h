@@ -52,9 +52,8 @@ class Console {
   // Acts on the signals that have arrived, without waiting. Long work calls it between blocks.
   void service_signals();
 
-  void flush();
-
  private:
+  void flush();
   // True when what the wait watched is ready, false after the timeout; acts on the rest.
   bool wait(WaitFor what, int timeout_ms, int fd);
   void act_on(const WaitResult& result);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,12 @@ std::vector<NamedSignal> ending_signals() {
   return all;
 }
 
+// Faults such as SEGV dump a core by default: none must land among the test's files.
+void no_core_dumps() {
+  rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
 bool killed_by(int status, int sig) {
   return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
@@ -69,6 +76,7 @@ bool temporary_holds(const TempFolder& folder, off_t bytes) {
 }
 
 TEST(EveryEndingSignal, AtTheMenuRestoresTheTerminalAndEndsByItself) {
+  no_core_dumps();
   std::vector<NamedSignal> signals = ending_signals();
   SessionOptions options;
   options.rows = 40;
@@ -91,6 +99,7 @@ TEST(EveryEndingSignal, AtTheMenuRestoresTheTerminalAndEndsByItself) {
 }
 
 TEST(EveryEndingSignal, InTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
+  no_core_dumps();
   const NamedSignal signals[] = {{"USR1", SIGUSR1},         {"ALRM", SIGALRM}, {"XCPU", SIGXCPU},
                                  {"RTMIN+1", SIGRTMIN + 1}, {"SEGV", SIGSEGV}, {"TRAP", SIGTRAP}};
   std::vector<std::unique_ptr<TempFolder>> folders;
