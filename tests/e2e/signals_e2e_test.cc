@@ -190,6 +190,18 @@ TEST(BlockedStreams, AStandardOutputNobodyReadsDoesNotDeafenTheProgram) {
   }
 }
 
+TEST(BlockedStreams, StandardOutputNotYetWrittenIsDroppedAtAnEndBySignal) {
+  TempFolder folder;
+  SessionOptions options;
+  options.stdout_file = folder.file("out");
+  PtySession s(options);
+  ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000));
+  s.settle(200);  // the menu's prompt went to the block, less than one block
+  kill(s.pid(), SIGTERM);
+  EXPECT_TRUE(killed_by(s.wait_exit(), SIGTERM));
+  EXPECT_EQ(folder.read("out"), "");
+}
+
 // Answers from a FIFO whose writer sends nothing yet: what is drawn must be on the screen
 // while the program waits for them, and a signal still ends the wait.
 TEST(BlockedStreams, AnswersFromAFifoStillShowTheMenuAndPrompt) {

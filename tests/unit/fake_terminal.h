@@ -42,7 +42,7 @@ class FakeTerminal : public platform::TerminalInterface {
   bool signal_keys() const { return signal_keys_; }
   int suspensions() const { return suspensions_; }
   int reentries() const { return reentries_; }
-  // The bytes written before the first wait that lasted past `at_ms`.
+  // The bytes written at or before `at_ms` on the fake clock.
   std::string written_by(int64_t at_ms) const {
     std::string all;
     for (const Write& w : writes_) {
@@ -98,9 +98,6 @@ class FakeTerminal : public platform::TerminalInterface {
   }
   void reenter_program_mode() override { ++reentries_; }
   void suspend() override { ++suspensions_; }
-
-  // Lets the clock run on by itself, as work that takes time does.
-  void pass(int64_t ms) { now_ += ms; }
 
  private:
   // Typed bytes whose time has come are held by the terminal, unread.
