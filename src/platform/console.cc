@@ -91,7 +91,9 @@ void Console::on_terminal_back() {
 }
 
 void Console::terminal_lost() {
-  service_signals();  // a hang-up usually comes with it
+  // A hang-up usually comes with it: then that signal is the end.
+  WaitResult result = terminal_.wait(WaitFor::signals, 0, -1);
+  if (result.event == TerminalEvent::ending_signal) throw ProgramEnd::by_signal(result.signal);
   throw ProgramEnd::with_status(1);
 }
 
