@@ -19,23 +19,24 @@ void refuse(const char* message) {
 }  // namespace
 
 void read_file_name(std::string& name) {
-  while (!platform::read_word(name, platform::kFileNameField)) {
+  while (!platform::read_word(name, kFileNameField)) {
     refuse("\n Nome troppo lungo: al massimo 15 caratteri. Riscrivilo: ");
   }
 }
 
 uint8_t read_password_key() {
   std::string password;
-  while (!platform::read_word(password, platform::kPasswordField, platform::Echo::hidden)) {
+  while (!platform::read_word(password, kPasswordField, platform::Echo::hidden)) {
     refuse("\n Pass troppo lunga: al massimo 19 caratteri. Riscrivila: ");
   }
   uint8_t key = length_key(password);
+  // Only this copy is zeroed; those made while the line was typed and read are not.
   explicit_bzero(password.data(), password.size());
   return key;
 }
 
 void read_text_line(std::string& text) {
-  while (!platform::read_line(text, platform::kTextLineField)) {
+  while (!platform::read_line(text, kTextLineField)) {
     refuse("\n Testo troppo lungo: al massimo 199 caratteri. Riscrivilo: ");
   }
 }
@@ -47,7 +48,7 @@ bool create_output(platform::OutputFile& out, const std::string& name,
   if (result == platform::CreateResult::ok) return true;
   platform::print("%s",
                   result == platform::CreateResult::same_as_input ? same_file : cannot_create);
-  platform::read_key();
+  platform::read_key_after_message();
   return false;
 }
 
@@ -55,7 +56,7 @@ void report_failure(const CodingFailure& failure) {
   const char* what = failure.stage == CodingFailure::Stage::reading ? "lettura" : "scrittura";
   platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,
                   platform::describe_failure(failure.error).c_str());
-  platform::read_key();
+  platform::read_key_after_message();
 }
 
 }  // namespace cipher

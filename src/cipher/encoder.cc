@@ -41,7 +41,7 @@ void encode_text(const std::string& output_name, uint8_t key) {
   platform::OutputFile out;
   if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
     platform::print("\n\n Errore creazione file...");
-    platform::read_key();
+    platform::read_key_after_message();
     return;
   }
   if (CodingFailure failure = encode_text_to_file(text, out, key)) return report_failure(failure);
@@ -57,7 +57,7 @@ void encode_file(const std::string& output_name, uint8_t key) {
   if (!in.open(input_name)) {
     platform::print("\n Metti il file da codificare sulla directory dove sta sto programma");
     platform::print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
-    platform::read_key();
+    platform::read_key_after_message();
     return;
   }
   platform::OutputFile out;

@@ -1,13 +1,11 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
+#include "platform/exit_record.h"
 #include "platform/format.h"
-#include "platform/key_decoder.h"
-#include "platform/screen_writer.h"
-#include "platform/terminal.h"
+#include "platform/program_end.h"
 
 namespace platform {
 namespace {
@@ -17,149 +15,186 @@ constexpr int kEscapeTimeoutMs = 30;
 constexpr int64_t kBellGapMs = 100;
 constexpr size_t kFlushThreshold = 1 << 16;
 
-ScreenWriter screen;
-std::string key_bytes;  // typed bytes not yet taken as keys
-int pending_second = -1;
-int64_t start_ms = 0;
-int64_t last_bell_ms = -kBellGapMs;
-
-void flush() {
-  terminal::write_out(screen.pending());
-  screen.pending().clear();
-}
-
-void flush_if_large() {
-  if (screen.pending().size() >= kFlushThreshold) flush();
-}
-
-void leave_screen() {
-  screen.leave();
-  flush();
-}
-
-void return_to_screen() {
-  screen.come_back();
-  flush();
-}
-
-void ring_bell() {
-  flush();
-  int64_t now = terminal::monotonic_ms();
-  if (now - last_bell_ms < kBellGapMs) {
-    terminal::sleep_until(last_bell_ms + kBellGapMs);
-    now = terminal::monotonic_ms();
-  }
-  terminal::write_out("\a");
-  last_bell_ms = now;
-}
-
-void write_console_text(std::string_view text) {
-  for (size_t bell = text.find('\a'); bell != std::string_view::npos; bell = text.find('\a')) {
-    screen.put(text.substr(0, bell), Pen::console);
-    ring_bell();
-    text.remove_prefix(bell + 1);
-  }
-  screen.put(text, Pen::console);
-  flush_if_large();
-}
-
-// The next decoded key from the shared queue, waiting as long as it takes.
-DecodedKey next_key() {
-  for (;;) {
-    DecodedKey key = decode_key(key_bytes, false);
-    if (key.status == KeyStatus::need_more && !key_bytes.empty() &&
-        !terminal::wait_for_input(kEscapeTimeoutMs)) {
-      key = decode_key(key_bytes, true);
-    }
-    if (key.status != KeyStatus::need_more) {
-      key_bytes.erase(0, key.consumed);
-      if (key.status == KeyStatus::key) return key;
-      continue;
-    }
-    if (key_bytes.empty()) terminal::wait_for_input(-1);
-    terminal::read_available(key_bytes);
-  }
-}
+Console* active_console = nullptr;
 
 }  // namespace
 
-void open_console() {
-  if (!terminal::open()) {
-    std::fputs("marrowtindale: serve un terminale, ma /dev/tty non si apre\n", stderr);
-    std::exit(2);
+Console::Console(TerminalInterface& terminal)
+    : terminal_(terminal), start_ms_(terminal.now_ms()), last_bell_ms_(start_ms_ - kBellGapMs) {
+  if (!active_console) active_console = this;
+}
+
+Console::~Console() {
+  screen_.leave();
+  flush();
+  if (active_console == this) active_console = nullptr;
+}
+
+Console* Console::active() {
+  return active_console;
+}
+
+void Console::flush() {
+  if (screen_.pending().empty()) return;
+  terminal_.write(screen_.pending());
+  screen_.pending().clear();
+  // A fatal signal cannot unwind: the exit record ends a started line for it.
+  exit_record::mark_change(exit_record::kMidLine, screen_.column() != 1);
+}
+
+void Console::flush_if_large() {
+  if (screen_.pending().size() >= kFlushThreshold) flush();
+}
+
+bool Console::wait(WaitFor what, int timeout_ms, int fd) {
+  flush();
+  int64_t deadline = terminal_.now_ms() + timeout_ms;
+  for (;;) {
+    int left = timeout_ms < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - now_ms()));
+    WaitResult result = terminal_.wait(what, left, fd);
+    if (result.event == TerminalEvent::ready) return true;
+    if (result.event == TerminalEvent::timeout) {
+      if (timeout_ms >= 0 && terminal_.now_ms() >= deadline) return false;
+      continue;
+    }
+    act_on(result);
+    flush();
   }
-  start_ms = terminal::monotonic_ms();
-  terminal::set_leave_hook(leave_screen);
-  terminal::set_return_hook(return_to_screen);
-  terminal::enter_program_mode();
 }
 
-void clear_screen() {
-  screen.clear_screen();
-}
-
-void move_cursor(int column, int row) {
-  screen.move_cursor(column, row);
-}
-
-void set_text_colour(int code) {
-  screen.set_text_colour(code);
-}
-
-void console_write(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  write_console_text(text);
-}
-
-int read_key() {
-  flush();
-  if (pending_second >= 0) {
-    int code = pending_second;
-    pending_second = -1;
-    return code;
+void Console::act_on(const WaitResult& result) {
+  switch (result.event) {
+    case TerminalEvent::stop_requested:
+      screen_.leave();
+      flush();
+      terminal_.suspend();
+      on_terminal_back();
+      break;
+    case TerminalEvent::continued:
+    case TerminalEvent::resized:
+      on_terminal_back();
+      break;
+    case TerminalEvent::ending_signal:
+      throw ProgramEnd::by_signal(result.signal);
+    case TerminalEvent::lost:
+      terminal_lost();
+    case TerminalEvent::ready:
+    case TerminalEvent::timeout:
+      break;
   }
-  terminal::set_signal_keys(false);
-  DecodedKey key = next_key();
-  terminal::set_signal_keys(true);
-  pending_second = key.second;
-  return key.first;
 }
 
-void sleep_seconds(int seconds) {
-  sleep_until_ms(terminal::monotonic_ms() + int64_t{seconds} * 1000);
+// The one place that handles the terminal coming back after a stop, or changing size.
+void Console::on_terminal_back() {
+  terminal_.reenter_program_mode();
+  screen_.come_back();
 }
 
-int32_t elapsed_ms() {
-  return static_cast<int32_t>(static_cast<uint32_t>(terminal::monotonic_ms() - start_ms));
+void Console::terminal_lost() {
+  // A hang-up usually comes with it: then that signal is the end.
+  WaitResult result = terminal_.wait(WaitFor::signals, 0, -1);
+  if (result.event == TerminalEvent::ending_signal) throw ProgramEnd::by_signal(result.signal);
+  throw ProgramEnd::with_status(1);
 }
 
-int64_t monotonic_ms() {
-  return terminal::monotonic_ms();
+void Console::service_signals() {
+  wait(WaitFor::signals, 0, -1);
 }
 
-void sleep_until_ms(int64_t deadline) {
+bool Console::wait_for_descriptor(int fd, WaitFor what, int timeout_ms) {
+  return wait(what, timeout_ms, fd);
+}
+
+void Console::sleep_until(int64_t deadline_ms) {
+  for (int64_t left = deadline_ms - now_ms(); left > 0; left = deadline_ms - now_ms()) {
+    wait(WaitFor::signals, static_cast<int>(std::min<int64_t>(left, 1 << 30)), -1);
+  }
+}
+
+int32_t Console::elapsed_ms() {
+  return static_cast<int32_t>(static_cast<uint32_t>(now_ms() - start_ms_));
+}
+
+void Console::ring_bell() {
   flush();
-  terminal::sleep_until(deadline);
+  int64_t now = now_ms();
+  if (now - last_bell_ms_ < kBellGapMs) {
+    sleep_until(last_bell_ms_ + kBellGapMs);
+    now = now_ms();
+  }
+  terminal_.write("\a");
+  last_bell_ms_ = now;
 }
 
-void end_program(int status) {
-  terminal::end_program(status);
-}
-
-void show_status_line(std::string_view text) {
-  screen.draw_status_line(text);
-  flush();
-}
-
-void console_put_plain(std::string_view bytes) {
-  screen.put(bytes, Pen::standard_output);
+void Console::write_text(std::string_view text) {
+  for (size_t bell = text.find('\a'); bell != std::string_view::npos; bell = text.find('\a')) {
+    screen_.put(text.substr(0, bell), Pen::console);
+    ring_bell();
+    text.remove_prefix(bell + 1);
+  }
+  screen_.put(text, Pen::console);
   flush_if_large();
 }
 
-bool console_read_line(std::string& line, Echo echo) {
+void Console::put_plain(std::string_view bytes) {
+  screen_.put(bytes, Pen::standard_output);
+  flush_if_large();
+}
+
+void Console::show_status_line(std::string_view text) {
+  screen_.draw_status_line(text);
+  flush();
+}
+
+void Console::read_input() {
+  if (!terminal_.read_available(key_bytes_)) terminal_lost();
+}
+
+// The next decoded key from the shared queue, waiting as long as it takes.
+DecodedKey Console::next_key() {
+  for (;;) {
+    DecodedKey key = decode_key(key_bytes_, false);
+    if (key.status == KeyStatus::need_more && !key_bytes_.empty() &&
+        !wait(WaitFor::terminal_input, kEscapeTimeoutMs, -1)) {
+      key = decode_key(key_bytes_, true);
+    }
+    if (key.status != KeyStatus::need_more) {
+      key_bytes_.erase(0, key.consumed);
+      if (key.status == KeyStatus::key) return key;
+      continue;
+    }
+    if (key_bytes_.empty()) wait(WaitFor::terminal_input, -1, -1);
+    read_input();
+  }
+}
+
+int Console::read_key() {
+  flush();
+  if (pending_second_ >= 0) {
+    int code = pending_second_;
+    pending_second_ = -1;
+    return code;
+  }
+  terminal_.set_signal_keys(false);
+  DecodedKey key = next_key();
+  terminal_.set_signal_keys(true);
+  pending_second_ = key.second;
+  return key.first;
+}
+
+void Console::drop_typed_keys() {
+  key_bytes_.clear();
+  pending_second_ = -1;
+  terminal_.discard_unread_input();
+}
+
+int Console::read_key_after_message() {
+  flush();
+  drop_typed_keys();
+  return read_key();
+}
+
+bool Console::read_line(std::string& line, Echo echo) {
   flush();
   LineEditor editor;
   for (;;) {
@@ -167,18 +202,18 @@ bool console_read_line(std::string& line, Echo echo) {
     switch (step) {
       case EditStep::inserted:
         if (echo == Echo::shown) {
-          screen.put(std::string_view(&editor.line().back(), 1), Pen::standard_output);
+          screen_.put(std::string_view(&editor.line().back(), 1), Pen::standard_output);
         }
         break;
       case EditStep::erased:
-        if (echo == Echo::shown) screen.erase_previous_cell();
+        if (echo == Echo::shown) screen_.erase_previous_cell();
         break;
       case EditStep::refused:
         // A flood of refused keys must not queue up beeps: one now, or none.
-        if (terminal::monotonic_ms() - last_bell_ms >= kBellGapMs) ring_bell();
+        if (now_ms() - last_bell_ms_ >= kBellGapMs) ring_bell();
         break;
       case EditStep::finished:
-        screen.put("\n", Pen::standard_output);
+        screen_.put("\n", Pen::standard_output);
         flush();
         line.swap(editor.line());
         return true;
@@ -189,6 +224,58 @@ bool console_read_line(std::string& line, Echo echo) {
     }
     flush();
   }
+}
+
+void clear_screen() {
+  Console::active()->clear_screen();
+}
+
+void move_cursor(int column, int row) {
+  Console::active()->move_cursor(column, row);
+}
+
+void set_text_colour(int code) {
+  Console::active()->set_text_colour(code);
+}
+
+void console_write(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  Console::active()->write_text(text);
+}
+
+int read_key() {
+  return Console::active()->read_key();
+}
+
+int read_key_after_message() {
+  return Console::active()->read_key_after_message();
+}
+
+void sleep_seconds(int seconds) {
+  sleep_until_ms(monotonic_ms() + int64_t{seconds} * 1000);
+}
+
+int32_t elapsed_ms() {
+  return Console::active()->elapsed_ms();
+}
+
+int64_t monotonic_ms() {
+  return Console::active()->now_ms();
+}
+
+void sleep_until_ms(int64_t deadline) {
+  Console::active()->sleep_until(deadline);
+}
+
+void show_status_line(std::string_view text) {
+  Console::active()->show_status_line(text);
+}
+
+void end_program(int status) {
+  throw ProgramEnd::with_status(status);
 }
 
 }  // namespace platform

@@ -1,44 +1,93 @@
 // The text console: an 80x25 screen at the top left of the terminal, colours, the bell, single
 // key presses and time. Everything drawn is gathered and sent in one write before the program
-// waits for a key, a line or the clock.
+// waits for anything: a key, a line, the clock, standard input or output.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/line_editor.h"
+#include "platform/screen_writer.h"
+#include "platform/terminal_interface.h"
 
 namespace platform {
 
-// Reaches the terminal and takes it over; with no terminal, says so on standard error and
-// ends the program with status 2.
-void open_console();
+class Console {
+ public:
+  // The first console made is the one the free functions below reach, until it is destroyed.
+  explicit Console(TerminalInterface& terminal);
+  // Leaves the screen: what is drawn written out, the terminal's colours, a fresh line.
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
+  // The console the program runs on, or null.
+  static Console* active();
+
+  void clear_screen() { screen_.clear_screen(); }
+  void move_cursor(int column, int row) { screen_.move_cursor(column, row); }
+  void set_text_colour(int code) { screen_.set_text_colour(code); }
+  // Text at the cursor in the current colour; BEL rings the bell instead.
+  void write_text(std::string_view text);
+  // Standard output on the terminal: text in the terminal's own colour at the cursor.
+  void put_plain(std::string_view bytes);
+  void show_status_line(std::string_view text);
+
+  // One key press, unechoed. Special keys give 0, then their PC scan code on the next call.
+  int read_key();
+  // The key wait after a failure message: keys typed before it was shown do not dismiss it.
+  int read_key_after_message();
+  // Reads one typed line with the line editor; false at Ctrl+D on an empty line.
+  bool read_line(std::string& line, Echo echo);
+
+  int64_t now_ms() { return terminal_.now_ms(); }
+  // Milliseconds since the console was made, wrapping in 32 bits.
+  int32_t elapsed_ms();
+  // Typed keys stay queued meanwhile.
+  void sleep_until(int64_t deadline_ms);
+  // Waits until another descriptor is ready for `what`; false after the timeout.
+  bool wait_for_descriptor(int fd, WaitFor what, int timeout_ms);
+  // Acts on the signals that have arrived, without waiting. Long work calls it between blocks.
+  void service_signals();
+
+ private:
+  void flush();
+  // True when what the wait watched is ready, false after the timeout; acts on the rest.
+  bool wait(WaitFor what, int timeout_ms, int fd);
+  void act_on(const WaitResult& result);
+  void on_terminal_back();
+  [[noreturn]] void terminal_lost();
+  void read_input();
+  DecodedKey next_key();
+  void drop_typed_keys();
+  void ring_bell();
+  void flush_if_large();
+
+  TerminalInterface& terminal_;
+  ScreenWriter screen_;
+  std::string key_bytes_;  // typed bytes not yet taken as keys
+  int pending_second_ = -1;
+  int64_t start_ms_;
+  int64_t last_bell_ms_;
+};
+
+// The dialogues' calls, on the active console.
 void clear_screen();
 void move_cursor(int column, int row);
 void set_text_colour(int code);
 // printf-style; writes at the cursor in the current colour. BEL rings the bell instead.
 void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// One key press, unechoed. Special keys give 0, then their PC scan code on the next call.
 int read_key();
-
+int read_key_after_message();
 void sleep_seconds(int seconds);
-// Milliseconds since start-up, wrapping in 32 bits.
 int32_t elapsed_ms();
 int64_t monotonic_ms();
 void sleep_until_ms(int64_t deadline);
-
-// Ends the program: standard output written out, the terminal as it was found.
-[[noreturn]] void end_program(int status);
-
 // A line of progress on the bottom row that leaves the cursor alone; empty removes it.
 void show_status_line(std::string_view text);
-
-// For standard output on the terminal: text in the terminal's own colour at the cursor.
-void console_put_plain(std::string_view bytes);
-// Reads one typed line with the line editor; false at Ctrl+D on an empty line.
-bool console_read_line(std::string& line, Echo echo);
+// Ends the program normally, by unwinding to main.
+[[noreturn]] void end_program(int status);
 
 }  // namespace platform

@@ -95,6 +95,7 @@ void restore_terminal() {
   put(fd, kResetColours, sizeof kResetColours - 1);
   if (marked & kScrollRegion) put(fd, kResetScrollRegion, sizeof kResetScrollRegion - 1);
   if (marked & kBellTone) put(fd, kResetBell, sizeof kResetBell - 1);
+  if (marked & kMidLine) put(fd, "\r\n", 2);
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 

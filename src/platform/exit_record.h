@@ -18,14 +18,15 @@ void remove_temporaries();
 enum TerminalChange : unsigned {
   kScrollRegion = 1u << 0,  // a scroll region confines the screen to its top rows
   kBellTone = 1u << 1,      // a Linux console's bell was tuned
+  kMidLine = 1u << 2,       // the cursor is not at the start of a line
 };
 
 // The terminal to put back at the end: its descriptor and the settings it had.
 void set_terminal(int fd, const termios& saved);
 void forget_terminal();
 void mark_change(TerminalChange change, bool on);
-// Writes what undoes the marked changes and the colours, and puts the saved settings back.
-// Async-signal-safe.
+// Writes what undoes the marked changes and the colours, ends a started line, and puts the saved
+// settings back. Async-signal-safe.
 void restore_terminal();
 
 }  // namespace platform::exit_record

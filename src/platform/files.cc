@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/exit_record.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -21,7 +22,10 @@ constexpr uint64_t kWriteBackStep = 8 << 20;
 char temp_path[PATH_MAX + 1];
 
 void remove_temp_file() {
-  if (temp_path[0] != '\0') unlink(temp_path);
+  if (temp_path[0] != '\0') {
+    exit_record::forget_temporary(temp_path);
+    unlink(temp_path);
+  }
   temp_path[0] = '\0';
 }
 
@@ -74,8 +78,9 @@ bool InputFile::open(const std::string& name) {
 }
 
 long InputFile::read(uint8_t* buffer, size_t size) {
-  terminal::service_signals();
   for (;;) {
+    // Also after an interrupted read: the signal that interrupted it is handled here.
+    terminal::service_signals();
     ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return n;
     if (errno != EINTR) {
@@ -86,12 +91,6 @@ long InputFile::read(uint8_t* buffer, size_t size) {
 }
 
 CreateResult OutputFile::create(const std::string& name, const InputFile* input) {
-  static bool hooks_set = false;
-  if (!hooks_set) {
-    terminal::add_exit_hook(remove_temp_file);
-    terminal::set_emergency_hook(remove_temp_file);
-    hooks_set = true;
-  }
   target_ = follow_links(name);
   struct stat info;
   mode_t mode = new_file_mode();
@@ -123,6 +122,12 @@ CreateResult OutputFile::create(const std::string& name, const InputFile* input)
   if (fd_ < 0) {
     error_ = errno;
     temp_path[0] = '\0';
+    return CreateResult::cannot_create;
+  }
+  // Where a fatal signal's handler finds it to remove; the destructor removes it otherwise.
+  if (!exit_record::add_temporary(temp_path)) {
+    errno = ENAMETOOLONG;
+    fail();
     return CreateResult::cannot_create;
   }
   // Keeping the owner of a replaced file is a courtesy only root can pay; failing it is fine.
@@ -162,6 +167,7 @@ bool OutputFile::commit() {
   fd_ = -1;
   if (close(fd) != 0) return fail();
   if (rename(temp_path, target_.c_str()) != 0) return fail();
+  exit_record::forget_temporary(temp_path);
   temp_path[0] = '\0';
   int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {

@@ -18,8 +18,8 @@ bool is_digit(int c) {
 }
 
 // Returns false at the end of input.
-bool skip_space(InputStream& in) {
-  for (int c = in.peek(); c >= 0; c = in.peek()) {
+bool skip_space(InputStream& in, Echo echo) {
+  for (int c = in.peek(echo); c >= 0; c = in.peek(echo)) {
     if (!is_space(c)) return true;
     in.advance();
   }
@@ -28,18 +28,17 @@ bool skip_space(InputStream& in) {
 
 }  // namespace
 
-int InputStream::peek() {
+int InputStream::peek(Echo echo) {
   while (pos_ >= buffer_.size()) {
     discard();
     if (ended_) return -1;
     std::string chunk;
-    if (!refill_(chunk)) {
+    if (!refill_(chunk, echo)) {
       ended_ = true;
       return -1;
     }
     ended_ = apply_text_read_rules(chunk);
     buffer_.swap(chunk);
-    explicit_bzero(chunk.data(), chunk.size());
   }
   return static_cast<uint8_t>(buffer_[pos_]);
 }
@@ -51,19 +50,20 @@ void InputStream::discard() {
 }
 
 ReadResult read_number_from(InputStream& in, int32_t& value) {
-  if (!skip_space(in)) return ReadResult::end;
+  constexpr Echo kShown = Echo::shown;
+  if (!skip_space(in, kShown)) return ReadResult::end;
   bool negative = false;
-  int c = in.peek();
+  int c = in.peek(kShown);
   if (c == '+' || c == '-') {
     negative = c == '-';
     in.advance();
   }
-  if (!is_digit(in.peek())) return ReadResult::no_number;
+  if (!is_digit(in.peek(kShown))) return ReadResult::no_number;
   // Digits beyond the 32-bit range are still consumed; the value saturates.
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
   int64_t magnitude = 0;
-  for (c = in.peek(); is_digit(c); c = in.peek()) {
+  for (c = in.peek(kShown); is_digit(c); c = in.peek(kShown)) {
     if (magnitude <= kMax + 1) magnitude = magnitude * 10 + (c - '0');
     in.advance();
   }
@@ -72,10 +72,10 @@ ReadResult read_number_from(InputStream& in, int32_t& value) {
   return ReadResult::ok;
 }
 
-ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity) {
-  if (!skip_space(in)) return ReadResult::end;
+ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo) {
+  if (!skip_space(in, echo)) return ReadResult::end;
   std::string word;
-  for (int c = in.peek(); c >= 0 && !is_space(c); c = in.peek()) {
+  for (int c = in.peek(echo); c >= 0 && !is_space(c); c = in.peek(echo)) {
     if (word.size() <= capacity) word += static_cast<char>(c);
     in.advance();
   }
@@ -86,9 +86,9 @@ ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity) 
 }
 
 ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) {
-  if (in.peek() < 0) return ReadResult::end;
+  if (in.peek(Echo::shown) < 0) return ReadResult::end;
   std::string line;
-  for (int c = in.peek(); c >= 0; c = in.peek()) {
+  for (int c = in.peek(Echo::shown); c >= 0; c = in.peek(Echo::shown)) {
     in.advance();
     if (c == '\n') break;
     if (line.size() <= capacity) line += static_cast<char>(c);

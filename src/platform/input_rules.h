@@ -6,22 +6,25 @@
 #include <functional>
 #include <string>
 
+#include "platform/line_editor.h"
+
 namespace platform {
 
 class InputStream {
  public:
-  // Appends the next chunk (a typed line, or a block of a file) to its argument; false when
-  // the input has ended.
-  using Refill = std::function<bool(std::string&)>;
+  // Appends the next chunk (a typed line, or a block of a file) to its argument, echoing a
+  // typed line as asked; false when the input has ended.
+  using Refill = std::function<bool(std::string&, Echo)>;
 
   explicit InputStream(Refill refill) : refill_(std::move(refill)) {}
   ~InputStream() { discard(); }
 
-  int peek();  // the next byte, or -1 at the end of input
+  // The next byte, or -1 at the end of input; a line typed for it is echoed as asked.
+  int peek(Echo echo);
   void advance() { ++pos_; }
-  // Drops everything buffered, wiping it: a password may be in it.
+  // Drops everything buffered, zeroing this buffer (a password may be in it); copies made
+  // while the line was typed and read are not wiped.
   void discard();
-  bool has_pending() const { return pos_ < buffer_.size(); }
 
  private:
   Refill refill_;
@@ -38,7 +41,7 @@ enum class ReadResult {
 };
 
 ReadResult read_number_from(InputStream& in, int32_t& value);
-ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity);
+ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo);
 ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity);
 
 }  // namespace platform

@@ -7,16 +7,41 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+#include "platform/input_rules.h"
 #include "platform/line_editor.h"
 
 namespace platform {
 
-constexpr size_t kFileNameField = 15;
-constexpr size_t kPasswordField = 19;
-constexpr size_t kTextLineField = 199;
+class StandardStreams {
+ public:
+  // The first one made is the one the free functions below reach, until it is destroyed.
+  explicit StandardStreams(Console& console);
+  // Standard output not yet written is dropped: a normal end calls flush_output() first.
+  ~StandardStreams();
+  StandardStreams(const StandardStreams&) = delete;
+  StandardStreams& operator=(const StandardStreams&) = delete;
 
-// Call after open_console().
-void open_standard_streams();
+  static StandardStreams* active();
+
+  void print_bytes(std::string_view bytes);
+  void flush_output();
+  ReadResult read_number(int32_t& value);
+  ReadResult read_word(std::string& field, size_t capacity, Echo echo);
+  ReadResult read_line(std::string& field, size_t capacity);
+  void discard_pending_input();
+
+ private:
+  bool refill_from_terminal(std::string& chunk, Echo echo);
+  bool refill_from_file(std::string& chunk);
+  void write_out(std::string_view bytes);
+
+  Console& console_;
+  bool input_is_terminal_;
+  bool output_is_terminal_;
+  std::string output_block_;  // standard output waiting to be written, when it is not a terminal
+  InputStream input_;
+};
 
 // printf-style, at the cursor in the terminal's own colour.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));

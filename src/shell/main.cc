@@ -1,5 +1,11 @@
+#include "platform/program_end.h"
 #include "shell/main_menu.h"
 
 int main() {
-  shell::run_program();
+  try {
+    shell::run_program();
+  } catch (const platform::ProgramEnd& end) {
+    // Everything is destroyed by now: temporaries removed, the terminal as it was found.
+    end.finish();
+  }
 }

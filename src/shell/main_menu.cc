@@ -1,10 +1,14 @@
 #include "shell/main_menu.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
 #include "platform/console.h"
+#include "platform/program_end.h"
+#include "platform/terminal_session.h"
 #include "platform/text_streams.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
@@ -34,10 +38,23 @@ void draw_menu() {
 }  // namespace
 
 void run_program() {
-  platform::open_console();
-  platform::open_standard_streams();
-  show_title_screen();
-  run_main_menu();
+  std::optional<platform::TerminalSession> session;
+  try {
+    session.emplace();
+  } catch (const platform::NoTerminal&) {
+    std::fputs("marrowtindale: serve un terminale, ma /dev/tty non si apre\n", stderr);
+    throw platform::ProgramEnd::with_status(2);
+  }
+  platform::Console console(*session);
+  platform::StandardStreams streams(console);
+  try {
+    show_title_screen();
+    run_main_menu();
+  } catch (const platform::ProgramEnd& end) {
+    // At a normal end what standard output holds is written out; a signal drops it.
+    if (!end.by_signal()) streams.flush_output();
+    throw;
+  }
 }
 
 void run_main_menu() {

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* plan = data + 1;
   std::string input(reinterpret_cast<const char*>(data + 1 + reads), size - 1 - reads);
   size_t at = 0;
-  platform::InputStream in([&](std::string& chunk) {
+  platform::InputStream in([&](std::string& chunk, platform::Echo) {
     if (at >= input.size()) return false;
     size_t cut = input.find('\xff', at);
     if (cut == std::string::npos) cut = input.size();
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1:
-        result = platform::read_word_from(in, field, capacity);
+        result = platform::read_word_from(
+            in, field, capacity, (plan[i] & 4) ? platform::Echo::hidden : platform::Echo::shown);
         break;
       case 2:
         result = platform::read_line_from(in, field, capacity);

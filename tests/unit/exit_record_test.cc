@@ -77,4 +77,25 @@ TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
   close(slave);
 }
 
+TEST(ExitRecord, EndsAStartedLineOnlyWhenMarked) {
+  for (bool mid_line : {false, true}) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios found;
+    tcgetattr(slave, &found);
+    cfmakeraw(&found);  // the bytes as written, with no line-feed translation
+    tcsetattr(slave, TCSANOW, &found);
+    exit_record::set_terminal(slave, found);
+    exit_record::mark_change(exit_record::kMidLine, true);
+    exit_record::mark_change(exit_record::kMidLine, mid_line);
+    exit_record::restore_terminal();
+    char bytes[64];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), mid_line ? "\x1b[0m\r\n" : "\x1b[0m");
+    close(master);
+    close(slave);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -14,15 +15,17 @@ class TypedLines {
  public:
   explicit TypedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
   InputStream::Refill refill() {
-    return [this](std::string& chunk) {
+    return [this](std::string& chunk, Echo echo) {
       if (lines_.empty()) return false;
       ++waits;
+      echoes.push_back(echo);
       chunk += lines_.front();
       lines_.pop_front();
       return true;
     };
   }
   int waits = 0;
+  std::vector<Echo> echoes;  // what each wait asked of the typed line's echo
 
  private:
   std::deque<std::string> lines_;
@@ -61,7 +64,7 @@ TEST(ReadNumber, FollowsTheScanRules) {
     int32_t value = 77;
     EXPECT_EQ(read_number_from(in, value), c.result) << c.input;
     EXPECT_EQ(value, c.value) << c.input;
-    EXPECT_EQ(in.peek(), c.next) << c.input;
+    EXPECT_EQ(in.peek(Echo::shown), c.next) << c.input;
   }
 }
 
@@ -78,8 +81,8 @@ TEST(ReadWord, TakesOneWordAndLeavesTheRestPending) {
   InputStream in(lines.refill());
   std::string name, password;
   int32_t mode = 1;
-  EXPECT_EQ(read_word_from(in, name, 15), ReadResult::ok);
-  EXPECT_EQ(read_word_from(in, password, 19), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, name, 15, Echo::shown), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, password, 19, Echo::shown), ReadResult::ok);
   EXPECT_EQ(read_number_from(in, mode), ReadResult::ok);
   EXPECT_EQ(name, "out.txt");
   EXPECT_EQ(password, "secret");
@@ -91,11 +94,11 @@ TEST(ReadWord, ReportsAWordLongerThanItsFieldAndConsumesIt) {
   TypedLines lines({"exactly15chars_ sixteen_chars_16 next\n"});
   InputStream in(lines.refill());
   std::string field = "before";
-  EXPECT_EQ(read_word_from(in, field, 15), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, field, 15, Echo::shown), ReadResult::ok);
   EXPECT_EQ(field, "exactly15chars_");
-  EXPECT_EQ(read_word_from(in, field, 15), ReadResult::too_long);
+  EXPECT_EQ(read_word_from(in, field, 15, Echo::shown), ReadResult::too_long);
   EXPECT_EQ(field, "exactly15chars_");
-  EXPECT_EQ(read_word_from(in, field, 15), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, field, 15, Echo::shown), ReadResult::ok);
   EXPECT_EQ(field, "next");
 }
 
@@ -105,7 +108,7 @@ TEST(ReadWord, AWordLeftByANumberReadIsTakenWithoutWaiting) {
   int32_t choice = 1;
   EXPECT_EQ(read_number_from(in, choice), ReadResult::no_number);
   std::string name;
-  EXPECT_EQ(read_word_from(in, name, 15), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, name, 15, Echo::shown), ReadResult::ok);
   EXPECT_EQ(name, "abc");
   EXPECT_EQ(lines.waits, 1);
 }
@@ -114,9 +117,9 @@ TEST(ReadWord, EndsAtTheEndOfInput) {
   TypedLines lines({"last"});
   InputStream in(lines.refill());
   std::string word;
-  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, word, 15, Echo::shown), ReadResult::ok);
   EXPECT_EQ(word, "last");
-  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::end);
+  EXPECT_EQ(read_word_from(in, word, 15, Echo::shown), ReadResult::end);
   EXPECT_EQ(word, "last");
 }
 
@@ -150,9 +153,7 @@ TEST(Discard, DropsTheRestOfTheLineSoTheNextReadWaits) {
   InputStream in(lines.refill());
   int32_t mode = 1;
   read_number_from(in, mode);
-  EXPECT_TRUE(in.has_pending());
   in.discard();
-  EXPECT_FALSE(in.has_pending());
   std::string line;
   EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
   EXPECT_EQ(line, "the text");
@@ -166,10 +167,26 @@ TEST(InputStream, NothingIsReadAfterAnEndOfFileByte) {
        "never\n"});
   InputStream in(lines.refill());
   std::string word;
-  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::ok);
+  EXPECT_EQ(read_word_from(in, word, 15, Echo::shown), ReadResult::ok);
   EXPECT_EQ(word, "a");
-  EXPECT_EQ(read_word_from(in, word, 15), ReadResult::end);
+  EXPECT_EQ(read_word_from(in, word, 15, Echo::shown), ReadResult::end);
   EXPECT_EQ(lines.waits, 1);
+}
+
+TEST(Echo, AHiddenWordHidesEveryLineTypedForItAndOnlyThose) {
+  TypedLines lines({"\n", "   \n", "segreta resto\n", "3\n", "testo\n"});
+  InputStream in(lines.refill());
+  std::string word;
+  EXPECT_EQ(read_word_from(in, word, 19, Echo::hidden), ReadResult::ok);
+  EXPECT_EQ(word, "segreta");
+  EXPECT_EQ(read_word_from(in, word, 19, Echo::shown), ReadResult::ok);  // from the same line
+  int32_t number = 0;
+  EXPECT_EQ(read_number_from(in, number), ReadResult::ok);
+  std::string line;
+  in.discard();
+  EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
+  EXPECT_EQ(lines.echoes, (std::vector<Echo>{Echo::hidden, Echo::hidden, Echo::hidden, Echo::shown,
+                                             Echo::shown}));
 }
 
 }  // namespace

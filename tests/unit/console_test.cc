@@ -1,0 +1,225 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/program_end.h"
+#include "unit/fake_terminal.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FakeTerminal;
+
+TEST(Console, WhatIsDrawnIsWrittenBeforeTheKeyWait) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.move_cursor(5, 3);
+  console.write_text("ciao");
+  terminal.type_at(2000, "x");
+  EXPECT_EQ(console.read_key(), 'x');
+  EXPECT_EQ(terminal.now_ms(), 2000);
+  EXPECT_NE(terminal.written_by(1999).find("ciao"), std::string::npos);
+  EXPECT_TRUE(terminal.signal_keys());  // on again after the key
+}
+
+struct EscCase {
+  const char* name;
+  int64_t rest_at_ms;  // when the bytes after the Esc arrive
+  std::string rest;
+  std::vector<int> results;
+  int64_t first_result_by_ms;
+};
+
+class EscTimeout : public ::testing::TestWithParam<EscCase> {};
+
+TEST_P(EscTimeout, SettlesALoneEscAndJoinsASequenceThatComesInTime) {
+  const EscCase& c = GetParam();
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.type_at(1100, "\x1b");
+  if (!c.rest.empty()) terminal.type_at(c.rest_at_ms, c.rest);
+  EXPECT_EQ(console.read_key(), c.results[0]);
+  EXPECT_LE(terminal.now_ms(), c.first_result_by_ms);
+  EXPECT_GE(terminal.now_ms(), 1100);
+  for (size_t i = 1; i < c.results.size(); ++i) EXPECT_EQ(console.read_key(), c.results[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EscTimeout,
+                         ::testing::Values(EscCase{"lone", 0, "", {27}, 1130},
+                                           EscCase{"arrow_in_time", 1120, "[A", {0, 72}, 1120},
+                                           EscCase{
+                                               "arrow_too_late", 1200, "[A", {27, '[', 'A'}, 1130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, TheSecondResultOfAKeyComesWithoutWaiting) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.type_at(1100, "\x1bOP");  // F1
+  EXPECT_EQ(console.read_key(), 0);
+  int64_t after_first = terminal.now_ms();
+  // Nothing more is typed: a wait would find the terminal gone and end the program.
+  EXPECT_EQ(console.read_key(), 59);
+  EXPECT_EQ(terminal.now_ms(), after_first);
+}
+
+TEST(Console, BellsRingAtLeastTheGapApart) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.write_text("a\a\a\ab\a");
+  std::vector<int64_t> bells = terminal.bell_times();
+  ASSERT_EQ(bells.size(), 4u);
+  for (size_t i = 1; i < bells.size(); ++i) EXPECT_GE(bells[i] - bells[i - 1], 100) << i;
+  EXPECT_LT(bells.back() - bells.front(), 400);  // and no slower than needed
+  EXPECT_EQ(terminal.written().find('a'), terminal.written().find("a\a"));
+}
+
+TEST(Console, ASleepLeavesTypedKeysQueued) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.type_at(1500, "k");
+  console.sleep_until(3000);
+  EXPECT_EQ(terminal.now_ms(), 3000);
+  EXPECT_EQ(console.read_key(), 'k');
+}
+
+struct DropCase {
+  const char* name;
+  std::string typed_before;  // at 1100, before a first key wait that takes one result
+  bool after_message;
+  int expected;  // the result of the second key wait; 'z' is typed at 5000
+};
+
+class KeyQueue : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(KeyQueue, OnlyAFailureMessageDropsWhatWasTypedBeforeIt) {
+  const DropCase& c = GetParam();
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.type_at(1100, c.typed_before);
+  terminal.type_at(5000, "z");
+  console.read_key();
+  terminal.type_at(1100, "q");  // reached the terminal while the work went on, unread
+  int key = c.after_message ? console.read_key_after_message() : console.read_key();
+  EXPECT_EQ(key, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyQueue,
+                         ::testing::Values(DropCase{"queued_enter_kept", "\r\r", false, '\r'},
+                                           DropCase{"queued_enter_dropped", "\r\r", true, 'z'},
+                                           DropCase{"second_half_kept", "\x1bOP", false, 59},
+                                           DropCase{"second_half_dropped", "\x1bOP", true, 'z'},
+                                           DropCase{"unread_kept", "\r", false, 'q'},
+                                           DropCase{"unread_dropped", "\r", true, 'z'}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
+  for (Echo echo : {Echo::shown, Echo::hidden}) {
+    FakeTerminal terminal;
+    Console console(terminal);
+    terminal.type_at(1100, "xy\x7fz\r");
+    std::string line;
+    ASSERT_TRUE(console.read_line(line, echo));
+    EXPECT_EQ(line, "xz");
+    std::string written = terminal.written();
+    bool shown = echo == Echo::shown;
+    EXPECT_EQ(written.find('x') != std::string::npos, shown);
+    EXPECT_EQ(written.find('y') != std::string::npos, shown);
+    EXPECT_EQ(written.find('z') != std::string::npos, shown);
+  }
+}
+
+TEST(Console, CtrlDOnAnEmptyLineEndsTheInput) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.type_at(1100, "\x04");
+  std::string line;
+  EXPECT_FALSE(console.read_line(line, Echo::shown));
+}
+
+TEST(Console, AStopLeavesTheScreenAndComesBackToIt) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.move_cursor(10, 5);
+  console.set_text_colour(10);
+  console.write_text("verde");
+  terminal.event_at(1100, {TerminalEvent::stop_requested, 0});
+  terminal.type_at(1200, "x");
+  EXPECT_EQ(console.read_key(), 'x');
+  EXPECT_EQ(terminal.suspensions(), 1);
+  EXPECT_EQ(terminal.reentries(), 1);
+  // Left in the terminal's own colour on a fresh line; back at the program's cursor.
+  std::string after_stop = terminal.written().substr(terminal.written_by(1099).size());
+  EXPECT_EQ(after_stop.find("\x1b[0m\r\n"), 0u) << after_stop;
+  EXPECT_NE(after_stop.find("\x1b[5;15H"), std::string::npos) << after_stop;
+}
+
+TEST(Console, AResizeOrAContinueRefitsTheTerminalAndTheWaitGoesOn) {
+  for (TerminalEvent event : {TerminalEvent::resized, TerminalEvent::continued}) {
+    FakeTerminal terminal;
+    Console console(terminal);
+    terminal.event_at(1100, {event, 0});
+    terminal.type_at(1200, "x");
+    EXPECT_EQ(console.read_key(), 'x');
+    EXPECT_EQ(terminal.reentries(), 1);
+    EXPECT_EQ(terminal.suspensions(), 0);
+  }
+}
+
+TEST(Console, AnEndingSignalOrALostTerminalEndsTheProgramByUnwinding) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.event_at(1100, {TerminalEvent::ending_signal, SIGUSR1});
+  try {
+    console.sleep_until(5000);
+    FAIL() << "the sleep went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_TRUE(end.by_signal());
+    EXPECT_EQ(end.signal(), SIGUSR1);
+  }
+  try {
+    console.read_key();  // nothing more will be typed
+    FAIL() << "the key wait went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_FALSE(end.by_signal());
+    EXPECT_EQ(end.status(), 1);
+  }
+}
+
+TEST(Console, LongWorkHandlesSignalsWithoutWaiting) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.event_at(1000, {TerminalEvent::resized, 0});
+  console.service_signals();
+  EXPECT_EQ(terminal.reentries(), 1);
+  EXPECT_EQ(terminal.now_ms(), 1000);
+  terminal.event_at(1000, {TerminalEvent::ending_signal, SIGTERM});
+  EXPECT_THROW(console.service_signals(), ProgramEnd);
+}
+
+TEST(ProgramEnd, EndsWithTheStatusOrByTheSignal) {
+  const ProgramEnd ends[] = {ProgramEnd::with_status(0), ProgramEnd::with_status(3),
+                             ProgramEnd::by_signal(SIGTERM), ProgramEnd::by_signal(SIGUSR1),
+                             ProgramEnd::by_signal(SIGRTMIN + 2)};
+  for (const ProgramEnd& end : ends) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(end.signal() ? end.signal() : SIGTERM, [](int) {});  // a handler must not save it
+      end.finish();
+    }
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (end.by_signal()) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == end.signal()) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == end.status()) << status;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,121 @@
+// A terminal for unit tests: typed bytes and signals arrive at set times on a fake clock that
+// moves only while the console waits; everything written is kept with the time it was written.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/terminal_interface.h"
+
+namespace testing_support {
+
+class FakeTerminal : public platform::TerminalInterface {
+ public:
+  struct Write {
+    int64_t at_ms;
+    std::string bytes;
+  };
+
+  void type_at(int64_t at_ms, std::string bytes) { typed_.emplace(at_ms, std::move(bytes)); }
+  void event_at(int64_t at_ms, platform::WaitResult event) { events_.emplace(at_ms, event); }
+
+  const std::vector<Write>& writes() const { return writes_; }
+  std::string written() const {
+    std::string all;
+    for (const Write& w : writes_) all += w.bytes;
+    return all;
+  }
+  // The times at which each written BEL went out.
+  std::vector<int64_t> bell_times() const {
+    std::vector<int64_t> times;
+    for (const Write& w : writes_) {
+      for (char c : w.bytes) {
+        if (c == '\a') times.push_back(w.at_ms);
+      }
+    }
+    return times;
+  }
+  bool signal_keys() const { return signal_keys_; }
+  int suspensions() const { return suspensions_; }
+  int reentries() const { return reentries_; }
+  // The bytes written at or before `at_ms` on the fake clock.
+  std::string written_by(int64_t at_ms) const {
+    std::string all;
+    for (const Write& w : writes_) {
+      if (w.at_ms <= at_ms) all += w.bytes;
+    }
+    return all;
+  }
+
+  void write(std::string_view bytes) override { writes_.push_back({now_, std::string(bytes)}); }
+
+  platform::WaitResult wait(platform::WaitFor what, int timeout_ms, int) override {
+    using platform::TerminalEvent;
+    arrive();
+    if (what == platform::WaitFor::terminal_input && !unread_.empty()) {
+      return {TerminalEvent::ready, 0};
+    }
+    int64_t limit = timeout_ms < 0 ? INT64_MAX : now_ + timeout_ms;
+    int64_t next_event = events_.empty() ? INT64_MAX : events_.begin()->first;
+    int64_t next_input = what == platform::WaitFor::terminal_input && !typed_.empty()
+                             ? typed_.begin()->first
+                             : INT64_MAX;
+    if (what == platform::WaitFor::readable || what == platform::WaitFor::writable) {
+      next_input = now_;
+    }
+    int64_t next = std::min(next_event, next_input);
+    if (next == INT64_MAX && limit == INT64_MAX) return {TerminalEvent::lost, 0};  // nothing more
+    if (next > limit) {
+      now_ = limit;
+      return {TerminalEvent::timeout, 0};
+    }
+    now_ = std::max(now_, next);
+    if (next_event <= next_input) {
+      platform::WaitResult event = events_.begin()->second;
+      events_.erase(events_.begin());
+      return event;
+    }
+    arrive();
+    return {TerminalEvent::ready, 0};
+  }
+
+  bool read_available(std::string& out) override {
+    arrive();
+    out += unread_;
+    unread_.clear();
+    return true;
+  }
+  int64_t now_ms() override { return now_; }
+  platform::TerminalSize size() override { return {}; }
+  void set_signal_keys(bool enabled) override { signal_keys_ = enabled; }
+  void discard_unread_input() override {
+    arrive();
+    unread_.clear();
+  }
+  void reenter_program_mode() override { ++reentries_; }
+  void suspend() override { ++suspensions_; }
+
+ private:
+  // Typed bytes whose time has come are held by the terminal, unread.
+  void arrive() {
+    while (!typed_.empty() && typed_.begin()->first <= now_) {
+      unread_ += typed_.begin()->second;
+      typed_.erase(typed_.begin());
+    }
+  }
+
+  int64_t now_ = 1000;
+  std::multimap<int64_t, std::string> typed_;
+  std::multimap<int64_t, platform::WaitResult> events_;
+  std::string unread_;
+  std::vector<Write> writes_;
+  bool signal_keys_ = true;
+  int suspensions_ = 0;
+  int reentries_ = 0;
+};
+
+}  // namespace testing_support

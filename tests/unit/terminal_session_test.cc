@@ -1,0 +1,110 @@
+#include "platform/terminal_session.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace platform {
+namespace {
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void (*handler_of(int sig))(int) {
+  struct sigaction action;
+  sigaction(sig, nullptr, &action);
+  return action.sa_handler;
+}
+
+// Runs the check in a child that has the pseudo-terminal as its controlling terminal (or no
+// terminal at all); the child's exit status is the number of the first check that failed.
+int in_child_with_terminal(bool controlling, const std::function<int(int slave)>& check) {
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (controlling) ioctl(slave, TIOCSCTTY, 0);
+    _exit(check(slave));
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  close(master);
+  close(slave);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + status;
+}
+
+// The handlers of a few signals of each kind, to compare before and after a session.
+std::vector<void (*)(int)> handlers() {
+  std::vector<void (*)(int)> all;
+  for (int sig : {SIGUSR1, SIGTERM, SIGRTMAX, SIGSEGV, SIGPIPE, SIGWINCH, SIGTSTP}) {
+    all.push_back(handler_of(sig));
+  }
+  return all;
+}
+
+WaitResult wait_after(int sig, TerminalSession& session) {
+  raise(sig);
+  return session.wait(WaitFor::signals, 2000, -1);
+}
+
+TEST(TerminalSession, TakesTheTerminalAndGivesItBackAsFound) {
+  int failed = in_child_with_terminal(true, [](int slave) {
+    termios found;
+    tcgetattr(slave, &found);
+    std::vector<void (*)(int)> found_handlers = handlers();
+    {
+      TerminalSession session;
+      termios during;
+      tcgetattr(slave, &during);
+      if (during.c_lflag & (ECHO | ICANON)) return 1;
+      if (!(during.c_lflag & ISIG)) return 2;
+      if (handler_of(SIGPIPE) != SIG_IGN || handler_of(SIGXFSZ) != SIG_IGN) return 3;
+      // Through the pipe, every signal comes back as what it means; numbers past 31 too.
+      WaitResult usr1 = wait_after(SIGUSR1, session);
+      if (usr1.event != TerminalEvent::ending_signal || usr1.signal != SIGUSR1) return 4;
+      WaitResult rtmax = wait_after(SIGRTMAX, session);
+      if (rtmax.event != TerminalEvent::ending_signal || rtmax.signal != SIGRTMAX) return 5;
+      if (wait_after(SIGWINCH, session).event != TerminalEvent::resized) return 6;
+      if (wait_after(SIGCONT, session).event != TerminalEvent::continued) return 7;
+      if (session.wait(WaitFor::signals, 10, -1).event != TerminalEvent::timeout) return 8;
+      session.set_signal_keys(false);
+      tcgetattr(slave, &during);
+      if (during.c_lflag & ISIG) return 9;
+      // Back after a stop, the key wait's settings are kept.
+      session.reenter_program_mode();
+      tcgetattr(slave, &during);
+      if (during.c_lflag & ISIG) return 10;
+    }
+    termios after;
+    tcgetattr(slave, &after);
+    if (!same_settings(after, found)) return 11;
+    return handlers() == found_handlers ? 0 : 12;
+  });
+  EXPECT_EQ(failed, 0);
+}
+
+TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
+  int failed = in_child_with_terminal(false, [](int) {
+    std::vector<void (*)(int)> found_handlers = handlers();
+    try {
+      TerminalSession session;
+      return 1;
+    } catch (const NoTerminal&) {
+    }
+    return handlers() == found_handlers ? 0 : 2;
+  });
+  EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
+}  // namespace platform
