@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/format.h"
 #include "platform/key_decoder.h"
 #include "platform/screen_writer.h"
+#include "platform/sound.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -14,7 +16,10 @@ namespace {
 
 // Long enough for the bytes of one key to arrive together, short enough that Esc feels instant.
 constexpr int kEscapeTimeoutMs = 30;
-constexpr int64_t kBellGapMs = 100;
+// A beep's tone and the silence after it.
+constexpr int64_t kBellGapMs = 150;
+// A sound server that has not answered by then is not waited for.
+constexpr int kSoundConnectLimitMs = 200;
 constexpr size_t kFlushThreshold = 1 << 16;
 
 ScreenWriter screen;
@@ -22,6 +27,7 @@ std::string key_bytes;  // typed bytes not yet taken as keys
 int pending_second = -1;
 int64_t start_ms = 0;
 int64_t last_bell_ms = -kBellGapMs;
+std::unique_ptr<sound::BeepLine> beep_line;  // while a dialogue's beeps may sound as tones
 
 void flush() {
   terminal::write_out(screen.pending());
@@ -42,7 +48,7 @@ void return_to_screen() {
   flush();
 }
 
-void ring_bell() {
+void ring_terminal_bell() {
   flush();
   int64_t now = terminal::monotonic_ms();
   if (now - last_bell_ms < kBellGapMs) {
@@ -51,6 +57,12 @@ void ring_bell() {
   }
   terminal::write_out("\a");
   last_bell_ms = now;
+}
+
+// The terminal's bell still rings with each tone: it is what sets an urgency hint or flashes.
+void ring_bell() {
+  ring_terminal_bell();
+  if (beep_line) beep_line->request_beep();
 }
 
 void write_console_text(std::string_view text) {
@@ -149,6 +161,14 @@ void end_program(int status) {
   terminal::end_program(status);
 }
 
+void prepare_sound() {
+  beep_line = std::make_unique<sound::BeepLine>(sound::connect_to_server, kSoundConnectLimitMs);
+}
+
+void release_sound() {
+  beep_line.reset();
+}
+
 void show_status_line(std::string_view text) {
   screen.draw_status_line(text);
   flush();
@@ -175,7 +195,7 @@ bool console_read_line(std::string& line, Echo echo) {
         break;
       case EditStep::refused:
         // A flood of refused keys must not queue up beeps: one now, or none.
-        if (terminal::monotonic_ms() - last_bell_ms >= kBellGapMs) ring_bell();
+        if (terminal::monotonic_ms() - last_bell_ms >= kBellGapMs) ring_terminal_bell();
         break;
       case EditStep::finished:
         screen.put("\n", Pen::standard_output);

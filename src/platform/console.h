@@ -18,8 +18,13 @@ void open_console();
 void clear_screen();
 void move_cursor(int column, int row);
 void set_text_colour(int code);
-// printf-style; writes at the cursor in the current colour. BEL rings the bell instead.
+// printf-style; writes at the cursor in the current colour. BEL rings the bell instead, one
+// beep after another.
 void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Until release_sound, each BEL also plays a tone through the sound server, if one answers
+// soon enough. Returns at once; without a server the bell rings alone.
+void prepare_sound();
+void release_sound();
 
 // One key press, unechoed. Special keys give 0, then their PC scan code on the next call.
 int read_key();

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/exit_record.h"
 #include "platform/screen_writer.h"
+#include "platform/tone.h"
 
 namespace platform::terminal {
 namespace {
@@ -23,6 +26,8 @@ termios saved_settings;
 termios program_settings;
 bool settings_saved = false;
 bool scroll_region_set = false;
+bool linux_console = false;
+bool bell_tuned = false;
 Hook leave_hook = nullptr;
 Hook return_hook = nullptr;
 Hook exit_hooks[8];
@@ -50,6 +55,8 @@ void on_fatal_signal(int sig) {
   if (tty_fd >= 0) {
     ssize_t ignored = write(tty_fd, "\x1b[0m", 4);
     if (scroll_region_set) ignored = write(tty_fd, kResetRegion, sizeof kResetRegion - 1);
+    if (bell_tuned)
+      ignored = write(tty_fd, console_bell_reset().data(), console_bell_reset().size());
     (void)ignored;
     if (settings_saved) tcsetattr(tty_fd, TCSADRAIN, &saved_settings);
   }
@@ -95,9 +102,19 @@ void fit_scroll_region() {
   scroll_region_set = wanted;
 }
 
+// A Linux console beeps with its own speaker: while the program runs, the beep it asks for.
+void tune_console_bell(bool tuned) {
+  if (!linux_console || tuned == bell_tuned) return;
+  if (tuned) exit_record::mark_change(exit_record::kBellTone, true);
+  write_out(tuned ? console_bell_tuning() : console_bell_reset());
+  bell_tuned = tuned;
+  if (!tuned) exit_record::mark_change(exit_record::kBellTone, false);
+}
+
 void apply_program_settings() {
   tcsetattr(tty_fd, TCSADRAIN, &program_settings);
   fit_scroll_region();
+  tune_console_bell(true);
 }
 
 void come_back() {
@@ -109,6 +126,7 @@ void restore_terminal() {
   if (tty_fd < 0 || !settings_saved) return;
   if (scroll_region_set) write_out(kResetRegion);
   scroll_region_set = false;
+  tune_console_bell(false);
   tcsetattr(tty_fd, TCSADRAIN, &saved_settings);
 }
 
@@ -174,6 +192,8 @@ bool open() {
   tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_fd < 0 || !isatty(tty_fd)) return false;
   if (pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  char keyboard_type;
+  linux_console = ioctl(tty_fd, KDGKBTYPE, &keyboard_type) == 0;
   install_handlers();
   return true;
 }

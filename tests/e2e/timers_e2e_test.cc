@@ -95,9 +95,9 @@ TEST(Countdown, CountsToTheClockAndRingsSixSeparateBeeps) {
       EXPECT_EQ(s.screen().row(22), "");
     }
   }
-  ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6; }, 1500)) << s.screen().bells();
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6; }, 2500)) << s.screen().bells();
   const auto& bells = s.screen().bell_times_ms();
-  for (size_t i = 1; i < bells.size(); ++i) EXPECT_GE(bells[i] - bells[i - 1], 80) << i;
+  for (size_t i = 1; i < bells.size(); ++i) EXPECT_GE(bells[i] - bells[i - 1], 130) << i;
   ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm));
   EXPECT_EQ(s.screen().colour(2, 22), 7);
   s.settle(300);
@@ -118,7 +118,7 @@ TEST(Countdown, KeysPressedMeanwhileStayQueued) {
   EXPECT_EQ(s.screen().find_row("queued"), 0);
   // The first answered the wait after the alarm; the rest went on to the menu's line, in order.
   ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : ueued")) << s.screen().dump();
-  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 100, 300);  // the beeps are 100 ms apart
+  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 300);  // the beeps are 150 ms apart
   EXPECT_EQ(s.screen().bells(), 6);
 }
 
