@@ -60,6 +60,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
                       static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     close(slave_);
     execl(program_path(), program_path(), static_cast<char*>(nullptr));
     _exit(127);

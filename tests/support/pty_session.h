@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/vterm_screen.h"
 
@@ -20,6 +22,7 @@ struct SessionOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
   std::string stdin_file;     // standard input from this file instead of the terminal
   std::string stdout_file;    // standard output into this file instead of the terminal
+  std::vector<std::pair<std::string, std::string>> env;  // added to the program's environment
 };
 
 class PtySession {
