@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "support/pty_session.h"
@@ -89,13 +90,45 @@ double quietest(const std::vector<double>& level, int from_ms, int to_ms) {
   return *std::min_element(level.begin() + from_ms, level.begin() + to_ms);
 }
 
+// Watches the recording as it grows, to tell when a tone is first heard on the test's clock.
+class Listener {
+ public:
+  explicit Listener(std::string path) : path_(std::move(path)) {}
+
+  // Reads what was recorded since the last call.
+  void poll() {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t whole = bytes.size() & ~size_t{1};
+    for (size_t i = 0; i < whole && heard_at_ms_ < 0; i += 2) {
+      int16_t sample;
+      std::memcpy(&sample, bytes.data() + i, 2);
+      if (std::abs(sample) > 4000) heard_at_ms_ = now_ms();
+    }
+    offset_ += whole;
+  }
+  // When a loud sample first came, or -1.
+  int64_t heard_at_ms() const { return heard_at_ms_; }
+
+ private:
+  std::string path_;
+  size_t offset_ = 0;
+  int64_t heard_at_ms_ = -1;
+};
+
+// From the menu to the key that starts a countdown of one second.
+void start_one_second(PtySession& s) {
+  ASSERT_TRUE(s.reach_menu());
+  s.send("4\r");
+  ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
+  s.send("1\r");
+  ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
+}
+
 // From the menu to the alarm of a countdown of one second; the moment of the start key.
 int64_t count_one_second(PtySession& s) {
-  EXPECT_TRUE(s.reach_menu());
-  s.send("4\r");
-  EXPECT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
-  s.send("1\r");
-  EXPECT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
+  start_one_second(s);
   s.send("\r");
   int64_t pressed = now_ms();
   EXPECT_TRUE(s.wait_for_text(2, 22, kAlarm, 6000)) << s.screen().dump();
@@ -136,17 +169,22 @@ void expect_a_clean_end(PtySession& s) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
-  SoundServer server;
-  ASSERT_EQ(server.error(), "");
-  ASSERT_TRUE(server.start_recording()) << server.error();
-  SessionOptions options;
-  options.env = {{"PULSE_SERVER", server.address()}};
-  PtySession s(options);
-  count_one_second(s);
-  expect_six_paced_bells(s);
-  s.settle(1000);  // the last tone and its silence, through the server's buffers
-  std::vector<int16_t> recording = server.stop_recording();
+// The first tone comes with the 0 line and its first bell, not before and not a beep later.
+void expect_the_first_tone_with_the_first_bell(PtySession& s, Listener& listener) {
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        listener.poll();
+        return listener.heard_at_ms() >= 0 && s.screen().bells() > 0;
+      },
+      6000))
+      << "bells: " << s.screen().bells() << ", heard: " << listener.heard_at_ms();
+  EXPECT_EQ(s.screen().row(20), " Mancano 0 secondi allo scadere del tempo");
+  int64_t after_bell = listener.heard_at_ms() - s.screen().bell_times_ms()[0];
+  EXPECT_GE(after_bell, -20);
+  EXPECT_LE(after_bell, 150);
+}
+
+void expect_six_separate_tones(const std::vector<int16_t>& recording) {
   std::vector<double> level = levels(recording);
   ASSERT_FALSE(level.empty());
   double loudest = *std::max_element(level.begin(), level.end());
@@ -164,6 +202,23 @@ TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
         << i << "\n"
         << describe(tones);
   }
+}
+
+TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
+  SoundServer server;
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.start_recording()) << server.error();
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", server.address()}};
+  PtySession s(options);
+  Listener listener(server.recording_path());
+  start_one_second(s);
+  s.send("\r");
+  expect_the_first_tone_with_the_first_bell(s, listener);
+  ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 3000)) << s.screen().dump();
+  expect_six_paced_bells(s);
+  s.settle(1000);  // the last tone and its silence, through the server's buffers
+  expect_six_separate_tones(server.stop_recording());
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
 }
