@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <memory>
+#include <utility>
 
 #include "platform/exit_record.h"
 #include "platform/format.h"
@@ -12,7 +14,10 @@ namespace {
 
 // Long enough for the bytes of one key to arrive together, short enough that Esc feels instant.
 constexpr int kEscapeTimeoutMs = 30;
-constexpr int64_t kBellGapMs = 100;
+// A beep's tone and the silence after it.
+constexpr int64_t kBellGapMs = 150;
+// A sound server that has not answered by then is not waited for.
+constexpr int kSoundConnectLimitMs = 200;
 constexpr size_t kFlushThreshold = 1 << 16;
 
 Console* active_console = nullptr;
@@ -115,7 +120,21 @@ int32_t Console::elapsed_ms() {
   return static_cast<int32_t>(static_cast<uint32_t>(now_ms() - start_ms_));
 }
 
+void Console::start_sound(sound::Connect connect) {
+  beep_line_ = std::make_unique<sound::BeepLine>(std::move(connect), kSoundConnectLimitMs);
+}
+
+void Console::stop_sound() {
+  beep_line_.reset();
+}
+
+// The terminal's bell still rings with each tone: it is what sets an urgency hint or flashes.
 void Console::ring_bell() {
+  ring_terminal_bell();
+  if (beep_line_) beep_line_->request_beep();
+}
+
+void Console::ring_terminal_bell() {
   flush();
   int64_t now = now_ms();
   if (now - last_bell_ms_ < kBellGapMs) {
@@ -210,7 +229,7 @@ bool Console::read_line(std::string& line, Echo echo) {
         break;
       case EditStep::refused:
         // A flood of refused keys must not queue up beeps: one now, or none.
-        if (now_ms() - last_bell_ms_ >= kBellGapMs) ring_bell();
+        if (now_ms() - last_bell_ms_ >= kBellGapMs) ring_terminal_bell();
         break;
       case EditStep::finished:
         screen_.put("\n", Pen::standard_output);
@@ -252,6 +271,14 @@ int read_key() {
 
 int read_key_after_message() {
   return Console::active()->read_key_after_message();
+}
+
+void prepare_sound() {
+  Console::active()->start_sound(sound::connect_to_server);
+}
+
+void release_sound() {
+  Console::active()->stop_sound();
 }
 
 void sleep_seconds(int seconds) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/key_decoder.h"
 #include "platform/line_editor.h"
 #include "platform/screen_writer.h"
+#include "platform/sound.h"
 #include "platform/terminal_interface.h"
 
 namespace platform {
@@ -34,6 +36,11 @@ class Console {
   // Standard output on the terminal: text in the terminal's own colour at the cursor.
   void put_plain(std::string_view bytes);
   void show_status_line(std::string_view text);
+
+  // Until stop_sound, each BEL also plays a tone through what `connect` reaches, if it answers
+  // soon enough. Returns at once; without a server the bell rings alone.
+  void start_sound(sound::Connect connect);
+  void stop_sound();
 
   // One key press, unechoed. Special keys give 0, then their PC scan code on the next call.
   int read_key();
@@ -63,6 +70,7 @@ class Console {
   DecodedKey next_key();
   void drop_typed_keys();
   void ring_bell();
+  void ring_terminal_bell();
   void flush_if_large();
 
   TerminalInterface& terminal_;
@@ -71,14 +79,19 @@ class Console {
   int pending_second_ = -1;
   int64_t start_ms_;
   int64_t last_bell_ms_;
+  std::unique_ptr<sound::BeepLine> beep_line_;  // while a dialogue's beeps may sound as tones
 };
 
 // The dialogues' calls, on the active console.
 void clear_screen();
 void move_cursor(int column, int row);
 void set_text_colour(int code);
-// printf-style; writes at the cursor in the current colour. BEL rings the bell instead.
+// printf-style; writes at the cursor in the current colour. BEL rings the bell instead, one
+// beep after another.
 void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Until release_sound, each BEL also plays a tone through the desktop's sound server.
+void prepare_sound();
+void release_sound();
 int read_key();
 int read_key_after_message();
 void sleep_seconds(int seconds);

@@ -1,6 +1,7 @@
 #include "platform/terminal_session.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 
 #include "platform/exit_record.h"
 #include "platform/screen_writer.h"
+#include "platform/tone.h"
 
 namespace platform {
 namespace {
@@ -65,7 +67,19 @@ void for_each_handled_signal(F f) {
   for (int sig : kIgnoredSignals) f(sig, SIG_IGN);
 }
 
+bool is_job_signal(int sig) {
+  return sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH;
+}
+
 void install(int sig, void (*handler)(int), struct sigaction* old) {
+  // A signal the program was started with ignored (nohup, a shell's background job) stays
+  // ignored: whoever started it asked for that.
+  struct sigaction found;
+  if (handler == forward_signal && !is_job_signal(sig) && sigaction(sig, nullptr, &found) == 0 &&
+      found.sa_handler == SIG_IGN) {
+    if (old) *old = found;
+    return;
+  }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
@@ -78,10 +92,6 @@ void install(int sig, void (*handler)(int), struct sigaction* old) {
     sigfillset(&action.sa_mask);
   }
   sigaction(sig, &action, old);
-}
-
-bool is_job_signal(int sig) {
-  return sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH;
 }
 
 int64_t monotonic_ns() {
@@ -133,6 +143,8 @@ void TerminalSession::open_terminal() {
   if (tty_ < 0 || !isatty(tty_) || tcgetattr(tty_, &saved_) != 0) throw NoTerminal();
   settings_saved_ = true;
   exit_record::set_terminal(tty_, saved_);
+  char keyboard_type;
+  linux_console_ = ioctl(tty_, KDGKBTYPE, &keyboard_type) == 0;
 }
 
 void TerminalSession::open_signal_pipe() {
@@ -179,6 +191,7 @@ void TerminalSession::restore_settings_and_region() {
   if (scroll_region_set_) write(kResetScrollRegion);
   scroll_region_set_ = false;
   exit_record::mark_change(exit_record::kScrollRegion, false);
+  tune_console_bell(false);
   tcsetattr(tty_, TCSANOW, &saved_);
 }
 
@@ -298,6 +311,16 @@ void TerminalSession::discard_unread_input() {
 void TerminalSession::reenter_program_mode() {
   apply_settings();
   fit_scroll_region();
+  tune_console_bell(true);
+}
+
+// A Linux console beeps with its own speaker: while the program runs, the beep it asks for.
+void TerminalSession::tune_console_bell(bool tuned) {
+  if (!linux_console_ || tuned == bell_tuned_) return;
+  if (tuned) exit_record::mark_change(exit_record::kBellTone, true);
+  write(tuned ? console_bell_tuning() : console_bell_reset());
+  bell_tuned_ = tuned;
+  if (!tuned) exit_record::mark_change(exit_record::kBellTone, false);
 }
 
 void TerminalSession::suspend() {

@@ -44,6 +44,7 @@ class TerminalSession final : public TerminalInterface {
   void restore_settings_and_region();
   void apply_settings();
   void fit_scroll_region();
+  void tune_console_bell(bool tuned);
   void drain_signal_pipe();
   bool ending_signal_queued() const;
   bool take_queued(WaitResult& result);
@@ -56,6 +57,8 @@ class TerminalSession final : public TerminalInterface {
   bool in_program_mode_ = false;
   bool handlers_installed_ = false;
   bool scroll_region_set_ = false;
+  bool linux_console_ = false;  // a virtual console, whose bell can be tuned
+  bool bell_tuned_ = false;
   bool signal_keys_ = true;
   bool ending_ = false;  // an ending signal was given out: writes no longer wait long
   struct sigaction old_actions_[NSIG] = {};

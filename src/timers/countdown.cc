@@ -18,6 +18,7 @@ void run_countdown() {
   platform::read_number(seconds);
   platform::print("\n Premi ora invio per attivare il conto alla rovescia ...");
   platform::read_key();
+  if (seconds > 0) platform::prepare_sound();
   int64_t start = platform::monotonic_ms();
   int previous_width = 0;
   for (int32_t left = seconds - 1; left >= 0; --left) {
@@ -35,6 +36,7 @@ void run_countdown() {
       platform::read_key();
     }
   }
+  platform::release_sound();
 }
 
 }  // namespace timers

@@ -95,10 +95,10 @@ TEST(Countdown, CountsToTheClockAndRingsSixSeparateBeeps) {
       EXPECT_EQ(s.screen().row(22), "");
     }
   }
-  ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6; }, 1500)) << s.screen().bells();
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6; }, 2500)) << s.screen().bells();
   const auto& bells = s.screen().bell_times_ms();
   // The exact gaps are a unit test's (on a fake clock); read here, bells may arrive together.
-  EXPECT_GE(bells.back() - bells.front(), 300);
+  EXPECT_GE(bells.back() - bells.front(), 5 * 150 - 200);
   ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm));
   EXPECT_EQ(s.screen().colour(2, 22), 7);
   s.settle(300);
@@ -119,7 +119,7 @@ TEST(Countdown, KeysPressedMeanwhileStayQueued) {
   EXPECT_EQ(s.screen().find_row("queued"), 0);
   // The first answered the wait after the alarm; the rest went on to the menu's line, in order.
   ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : ueued")) << s.screen().dump();
-  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 100, 600);  // the beeps are 100 ms apart
+  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 600);  // the beeps are 150 ms apart
   EXPECT_EQ(s.screen().bells(), 6);
 }
 

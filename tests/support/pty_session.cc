@@ -31,6 +31,15 @@ void redirect(const std::string& path, int fd, int flags) {
   close(file);
 }
 
+// As a login shell starts a program: whatever the test runner ignores or blocks (a CI started
+// under nohup, say) must not reach the program under test.
+void start_with_default_signals() {
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 const char* program_path() {
@@ -60,7 +69,9 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
                       static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     close(slave_);
+    start_with_default_signals();
     execl(program_path(), program_path(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/vterm_screen.h"
 
@@ -20,6 +22,8 @@ struct SessionOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
   std::string stdin_file;     // standard input from this file instead of the terminal
   std::string stdout_file;    // standard output into this file instead of the terminal
+  // Added to the program's environment; by default no sound server, so that tests are silent.
+  std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
 };
 
 class PtySession {

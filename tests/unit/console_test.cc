@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/program_end.h"
@@ -73,9 +77,65 @@ TEST(Console, BellsRingAtLeastTheGapApart) {
   console.write_text("a\a\a\ab\a");
   std::vector<int64_t> bells = terminal.bell_times();
   ASSERT_EQ(bells.size(), 4u);
-  for (size_t i = 1; i < bells.size(); ++i) EXPECT_GE(bells[i] - bells[i - 1], 100) << i;
-  EXPECT_LT(bells.back() - bells.front(), 400);  // and no slower than needed
+  // A tone of 100 ms and 50 ms of silence each.
+  for (size_t i = 1; i < bells.size(); ++i) EXPECT_GE(bells[i] - bells[i - 1], 150) << i;
+  EXPECT_LT(bells.back() - bells.front(), 3 * 150 + 50);  // and no slower than needed
   EXPECT_EQ(terminal.written().find('a'), terminal.written().find("a\a"));
+}
+
+// A stand-in sound server: counts the beeps it is given to play.
+struct CountingServer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool connected = false;
+  int beeps = 0;
+};
+
+class CountingPlayer final : public platform::sound::Player {
+ public:
+  explicit CountingPlayer(std::shared_ptr<CountingServer> server) : server_(std::move(server)) {}
+  bool write(const std::vector<int16_t>&) override {
+    std::lock_guard lock(server_->mutex);
+    ++server_->beeps;
+    server_->changed.notify_all();
+    return true;
+  }
+  void drain() override {}
+
+ private:
+  std::shared_ptr<CountingServer> server_;
+};
+
+TEST(Console, EachBellAsksForItsToneInTheCallThatWritesIt) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  auto server = std::make_shared<CountingServer>();
+  console.start_sound([server]() -> std::unique_ptr<platform::sound::Player> {
+    std::lock_guard lock(server->mutex);
+    server->connected = true;
+    server->changed.notify_all();
+    return std::make_unique<CountingPlayer>(server);
+  });
+  std::unique_lock lock(server->mutex);
+  ASSERT_TRUE(
+      server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->connected; }));
+  lock.unlock();
+  console.write_text("Mancano 0 secondi");
+  lock.lock();
+  EXPECT_EQ(server->beeps, 0);  // no bell, no tone
+  lock.unlock();
+  console.write_text("\aE' scaduto");
+  // When the call that wrote the 0 line and the bell returns, the tone has been asked for.
+  EXPECT_NE(terminal.written().find("Mancano 0 secondi\a"), std::string::npos);
+  lock.lock();
+  EXPECT_TRUE(
+      server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->beeps == 1; }));
+  lock.unlock();
+  console.stop_sound();
+  console.write_text("\a");  // after the dialogue, the terminal's bell alone
+  EXPECT_EQ(terminal.bell_times().size(), 2u);
+  lock.lock();
+  EXPECT_EQ(server->beeps, 1);
 }
 
 TEST(Console, ASleepLeavesTypedKeysQueued) {

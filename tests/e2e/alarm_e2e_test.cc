@@ -1,0 +1,272 @@
+// The countdown's alarm as it is heard: a private sound server records what the program plays,
+// and without a server the terminal's bell rings alone, on time.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/pty_session.h"
+#include "support/sound_server.h"
+
+namespace {
+
+using testing_support::kRecordingRate;
+using testing_support::now_ms;
+using testing_support::PtySession;
+using testing_support::SessionOptions;
+using testing_support::SoundServer;
+using testing_support::TempFolder;
+
+constexpr const char* kAlarm = "E' scaduto il tempo";
+constexpr int kPerMs = kRecordingRate / 1000;
+
+struct Tone {
+  int start_ms, end_ms;  // where the level stands above half of the loudest
+  double hz;
+};
+
+// Root-mean-square level of each millisecond.
+std::vector<double> levels(const std::vector<int16_t>& samples) {
+  std::vector<double> out(samples.size() / kPerMs);
+  for (size_t ms = 0; ms < out.size(); ++ms) {
+    double sum = 0;
+    for (int i = 0; i < kPerMs; ++i) {
+      double x = samples[ms * kPerMs + i];
+      sum += x * x;
+    }
+    out[ms] = std::sqrt(sum / kPerMs);
+  }
+  return out;
+}
+
+// The frequency from rising zero crossings, placed between samples, over a stretch.
+double frequency(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = static_cast<size_t>(from_ms) * kPerMs;
+       i + 1 < static_cast<size_t>(to_ms) * kPerMs; ++i) {
+    if (samples[i] < 0 && samples[i + 1] >= 0) {
+      double at = i + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0 : (crossings - 1) * double{kRecordingRate} / (last - first);
+}
+
+std::vector<Tone> find_tones(const std::vector<int16_t>& samples, const std::vector<double>& level,
+                             double threshold) {
+  std::vector<Tone> tones;
+  for (size_t ms = 0; ms < level.size(); ++ms) {
+    if (level[ms] < threshold) continue;
+    size_t end = ms;
+    while (end < level.size() && level[end] >= threshold) ++end;
+    int start = static_cast<int>(ms), stop = static_cast<int>(end);
+    // Away from the fades, where the tone is steady.
+    tones.push_back({start, stop, frequency(samples, start + 10, stop - 10)});
+    ms = end;
+  }
+  return tones;
+}
+
+std::string describe(const std::vector<Tone>& tones) {
+  std::ostringstream out;
+  for (const Tone& t : tones) {
+    out << "at " << t.start_ms << " ms, " << t.end_ms - t.start_ms << " ms, " << t.hz << " Hz\n";
+  }
+  return out.str();
+}
+
+// The quietest millisecond between two moments.
+double quietest(const std::vector<double>& level, int from_ms, int to_ms) {
+  return *std::min_element(level.begin() + from_ms, level.begin() + to_ms);
+}
+
+// Watches the recording as it grows, to tell when a tone is first heard on the test's clock.
+class Listener {
+ public:
+  explicit Listener(std::string path) : path_(std::move(path)) {}
+
+  // Reads what was recorded since the last call.
+  void poll() {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t whole = bytes.size() & ~size_t{1};
+    for (size_t i = 0; i < whole && heard_at_ms_ < 0; i += 2) {
+      int16_t sample;
+      std::memcpy(&sample, bytes.data() + i, 2);
+      if (std::abs(sample) > 4000) heard_at_ms_ = now_ms();
+    }
+    offset_ += whole;
+  }
+  // When a loud sample first came, or -1.
+  int64_t heard_at_ms() const { return heard_at_ms_; }
+
+ private:
+  std::string path_;
+  size_t offset_ = 0;
+  int64_t heard_at_ms_ = -1;
+};
+
+// From the menu to the key that starts a countdown of one second.
+void start_one_second(PtySession& s) {
+  ASSERT_TRUE(s.reach_menu());
+  s.send("4\r");
+  ASSERT_TRUE(s.wait_for_row(12, " Inserisci in secondi interi il tempo che deve passare :"));
+  s.send("1\r");
+  ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
+}
+
+// From the menu to the alarm of a countdown of one second; the moment of the start key.
+int64_t count_one_second(PtySession& s) {
+  start_one_second(s);
+  s.send("\r");
+  int64_t pressed = now_ms();
+  EXPECT_TRUE(s.wait_for_text(2, 22, kAlarm, 6000)) << s.screen().dump();
+  return pressed;
+}
+
+// Six bells, one after another, at the pace of the beeps.
+void expect_six_paced_bells(PtySession& s) {
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6; }, 3000)) << s.screen().bells();
+  const auto& bells = s.screen().bell_times_ms();
+  for (size_t i = 1; i < bells.size(); ++i) {
+    EXPECT_GE(bells[i] - bells[i - 1], 120) << i;
+    EXPECT_LE(bells[i] - bells[i - 1], 450) << i;
+  }
+  EXPECT_GE(bells.back() - bells.front(), 5 * 150 - 30);
+  EXPECT_LE(bells.back() - bells.front(), 5 * 150 + 400);
+}
+
+// Only the countdown's own texts are on the screen: no message about the sound.
+void expect_only_the_countdown(PtySession& s) {
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 10 || row == 12 || row == 14 || row == 20 || row == 22) continue;
+    EXPECT_EQ(s.screen().row(row), "") << row << "\n" << s.screen().dump();
+  }
+  EXPECT_EQ(s.screen().row(20), " Mancano 0 secondi allo scadere del tempo");
+  EXPECT_EQ(s.screen().row(22), std::string(" ") + kAlarm);
+}
+
+// The key after the alarm, back to the menu, and out through the farewell with status 0.
+void expect_a_clean_end(PtySession& s) {
+  s.send("x");
+  ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero :")) << s.screen().dump();
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"))
+      << s.screen().dump();
+  s.send("x");
+  int status = s.wait_exit(6000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The first tone comes with the 0 line and its first bell, not before and not a beep later.
+void expect_the_first_tone_with_the_first_bell(PtySession& s, Listener& listener) {
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        listener.poll();
+        return listener.heard_at_ms() >= 0 && s.screen().bells() > 0;
+      },
+      6000))
+      << "bells: " << s.screen().bells() << ", heard: " << listener.heard_at_ms();
+  EXPECT_EQ(s.screen().row(20), " Mancano 0 secondi allo scadere del tempo");
+  int64_t after_bell = listener.heard_at_ms() - s.screen().bell_times_ms()[0];
+  EXPECT_GE(after_bell, -20);
+  EXPECT_LE(after_bell, 150);
+}
+
+void expect_six_separate_tones(const std::vector<int16_t>& recording) {
+  std::vector<double> level = levels(recording);
+  ASSERT_FALSE(level.empty());
+  double loudest = *std::max_element(level.begin(), level.end());
+  ASSERT_GT(loudest, 1000) << "nothing was heard";
+  std::vector<Tone> tones = find_tones(recording, level, loudest / 2);
+  ASSERT_EQ(tones.size(), 6u) << describe(tones);
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const Tone& tone = tones[i];
+    EXPECT_NEAR(tone.hz, 3000, 30) << i << "\n" << describe(tones);
+    EXPECT_GE(tone.end_ms - tone.start_ms, 80) << i << "\n" << describe(tones);
+    EXPECT_LE(tone.end_ms - tone.start_ms, 120) << i << "\n" << describe(tones);
+    if (i == 0) continue;
+    // Heard apart: the level falls to near silence between one tone and the next.
+    EXPECT_LT(quietest(level, tones[i - 1].end_ms, tones[i].start_ms), loudest / 50)
+        << i << "\n"
+        << describe(tones);
+  }
+}
+
+TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
+  SoundServer server;
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.start_recording()) << server.error();
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", server.address()}};
+  PtySession s(options);
+  Listener listener(server.recording_path());
+  start_one_second(s);
+  s.send("\r");
+  expect_the_first_tone_with_the_first_bell(s, listener);
+  ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 3000)) << s.screen().dump();
+  expect_six_paced_bells(s);
+  s.settle(1000);  // the last tone and its silence, through the server's buffers
+  expect_six_separate_tones(server.stop_recording());
+  expect_only_the_countdown(s);
+  expect_a_clean_end(s);
+}
+
+TEST(Alarm, WithoutAServerTheBellRingsAloneOnTime) {
+  TempFolder nowhere;
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", "unix:" + nowhere.file("missing.sock")}};
+  PtySession s(options);
+  int64_t pressed = count_one_second(s);
+  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 400);
+  expect_six_paced_bells(s);
+  expect_only_the_countdown(s);
+  expect_a_clean_end(s);
+}
+
+// A socket that takes connections but never answers: connecting would wait for ever.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::string& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(fd_, 8) == 0;
+  }
+  ~SilentServer() { close(fd_); }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+TEST(Alarm, AServerThatNeverAnswersDelaysNothing) {
+  TempFolder folder;
+  SilentServer silent(folder.file("pulse.sock"));
+  ASSERT_TRUE(silent.bound());
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", "unix:" + folder.file("pulse.sock")}};
+  PtySession s(options);
+  int64_t pressed = count_one_second(s);
+  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 400);
+  expect_six_paced_bells(s);
+  expect_only_the_countdown(s);
+  // The line still waiting on the server does not hold the program's end.
+  expect_a_clean_end(s);
+}
+
+}  // namespace
