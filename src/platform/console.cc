@@ -19,6 +19,7 @@ constexpr size_t kFlushThreshold = 1 << 16;
 
 ScreenWriter screen;
 std::string key_bytes;  // typed bytes not yet taken as keys
+KeyStream key_stream;
 int pending_second = -1;
 int64_t start_ms = 0;
 int64_t last_bell_ms = -kBellGapMs;
@@ -66,10 +67,10 @@ void write_console_text(std::string_view text) {
 // The next decoded key from the shared queue, waiting as long as it takes.
 DecodedKey next_key() {
   for (;;) {
-    DecodedKey key = decode_key(key_bytes, false);
+    DecodedKey key = key_stream.decode(key_bytes, false);
     if (key.status == KeyStatus::need_more && !key_bytes.empty() &&
         !terminal::wait_for_input(kEscapeTimeoutMs)) {
-      key = decode_key(key_bytes, true);
+      key = key_stream.decode(key_bytes, true);
     }
     if (key.status != KeyStatus::need_more) {
       key_bytes.erase(0, key.consumed);

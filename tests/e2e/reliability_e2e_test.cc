@@ -138,6 +138,22 @@ TEST(HostileTyping, HugeLinesNulsBrokenUtf8AndEscapeFloodsAreHandled) {
   leave_through_farewell(s);
 }
 
+TEST(HostileTyping, PastedControlStringsLeaveNothingInTheAnswer) {
+  PtySession s;
+  ASSERT_TRUE(s.reach_menu());
+  s.send("1\r");
+  ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0) << s.screen().dump();
+  // A title, a terminal's reply and a clipboard string far past any length kept whole.
+  const std::string title = "\x1b]0;titolo\a";
+  const std::string reply = "\x1bP1$r0m\x1b\\";
+  const std::string clipboard = "\x1b]52;c;" + std::string(20000, 'Q') + "\x1b\\";
+  s.send("ab" + title + "cd" + reply + "ef" + clipboard + "gh\r");
+  ASSERT_NE(s.wait_for("Scrivi una pass", 8000), 0) << s.screen().dump();
+  EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output : abcdefgh");
+  kill(s.pid(), SIGTERM);
+  s.wait_exit();
+}
+
 TEST(Inputs, OnlyRegularFilesAreEncodedOrDecoded) {
   TempFolder folder;
   mkfifo(folder.file("fifo").c_str(), 0644);
