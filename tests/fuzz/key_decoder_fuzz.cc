@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   bool pauses = data[0] & 1;
   size_t read_size = 1 + (data[0] >> 1) * 61;
-  std::string bytes = stretched(data + 3, size - 3, data[1], size_t{data[2]} * 64);
+  std::string bytes = stretched(data + 3, size - 3, data[1], size_t{data[2]} * 24);
   Typing typing;
   typing.all = bytes;
   std::string_view typed = bytes;
