@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/known_encodings.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -139,7 +140,10 @@ TEST(HostileTyping, HugeLinesNulsBrokenUtf8AndEscapeFloodsAreHandled) {
 }
 
 TEST(HostileTyping, PastedControlStringsLeaveNothingInTheAnswer) {
-  PtySession s;
+  TempFolder folder;
+  SessionOptions options;
+  options.folder = folder.path();
+  PtySession s(options);
   ASSERT_TRUE(s.reach_menu());
   s.send("1\r");
   ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0) << s.screen().dump();
@@ -150,8 +154,15 @@ TEST(HostileTyping, PastedControlStringsLeaveNothingInTheAnswer) {
   s.send("ab" + title + "cd" + reply + "ef" + clipboard + "gh\r");
   ASSERT_NE(s.wait_for("Scrivi una pass", 8000), 0) << s.screen().dump();
   EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output : abcdefgh");
-  kill(s.pid(), SIGTERM);
-  s.wait_exit();
+  s.send("pw\r");
+  ASSERT_NE(s.wait_for("Vuoi codificare un file"), 0) << s.screen().dump();
+  s.send("2\r");
+  ASSERT_NE(s.wait_for("Possibilmente non piu lungo di 200 caratteri:"), 0) << s.screen().dump();
+  s.send("x" + title + "y\r");
+  ASSERT_NE(s.wait_for("Dovrebbe essere tutto apposto ora controlla il file abcdefgh"), 0)
+      << s.screen().dump();
+  EXPECT_EQ(folder.read("abcdefgh"), testing_support::known_stored_form("xy", 2));
+  leave_through_farewell(s);
 }
 
 TEST(Inputs, OnlyRegularFilesAreEncodedOrDecoded) {
