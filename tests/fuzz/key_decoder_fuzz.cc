@@ -38,17 +38,29 @@ struct Typing {
   size_t string_end = 0;
 };
 
-void check_settled(const DecodedKey& key, std::string_view held, Typing& typing) {
+void check_settled(const DecodedKey& key, std::string_view held, const Typing& typing) {
+  check(key.status != KeyStatus::need_more);
   check(key.consumed >= 1 && key.consumed <= held.size());
-  if (opens_control_string(held)) {
-    check(key.status != KeyStatus::key);
-    typing.string_end =
-        std::min(typing.all.find_first_of("\a\x18\x1a\x1b", typing.taken + 2), typing.all.size());
-  }
   if (key.status != KeyStatus::key) return;
+  check(!opens_control_string(held));
   check(typing.taken >= typing.string_end);  // no key from inside a string
   check(key.first >= 0 && key.first <= 255 && key.second <= 255);
   check(key.consumed >= (key.second >= 0 ? 2u : 1u));  // one result a byte at most
+}
+
+// Only what may begin a longer key waits, and never past the longest control string.
+void check_waiting(std::string_view held) {
+  check(held.size() <= platform::kLongestControlString);
+  check(held[0] == '\x1b' || static_cast<uint8_t>(held[0]) >= 0x80);
+}
+
+void take(Typing& typing, std::string_view& held, const DecodedKey& key) {
+  if (opens_control_string(held)) {
+    size_t end = typing.all.find_first_of("\a\x18\x1a\x1b", typing.taken + 2);
+    typing.string_end = std::min(end, typing.all.size());
+  }
+  held.remove_prefix(key.consumed);
+  typing.taken += key.consumed;
 }
 
 // Takes keys off the front of `bytes` as the console does, at once or at the timeout; returns
@@ -57,24 +69,20 @@ size_t take_keys(Typing& typing, std::string_view bytes, bool timeout) {
   std::string_view held = bytes;
   while (!held.empty()) {
     KeyStream at_once = typing.stream;
-    KeyStream at_timeout = typing.stream;
     DecodedKey waiting = at_once.decode(held, false);
+    if (waiting.status == KeyStatus::need_more) check_waiting(held);
+    if (waiting.status == KeyStatus::need_more && !timeout) break;
+    KeyStream at_timeout = typing.stream;
     DecodedKey settled = at_timeout.decode(held, true);
-    check(settled.status != KeyStatus::need_more);
     check_settled(settled, held, typing);
     if (waiting.status == KeyStatus::need_more) {
-      // Only what may begin a longer key waits, and never past the longest string.
-      check(held.size() <= platform::kLongestControlString);
-      check(held[0] == '\x1b' || static_cast<uint8_t>(held[0]) >= 0x80);
-      if (!timeout) break;
       typing.stream = at_timeout;
     } else {
       check(waiting.status == settled.status && waiting.consumed == settled.consumed);
       check(waiting.first == settled.first && waiting.second == settled.second);
       typing.stream = at_once;
     }
-    held.remove_prefix(settled.consumed);
-    typing.taken += settled.consumed;
+    take(typing, held, settled);
   }
   return bytes.size() - held.size();
 }
