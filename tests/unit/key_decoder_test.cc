@@ -233,9 +233,11 @@ TEST(KeyStream, HoldsNoMoreThanTheCapWhileAStringRunsOn) {
   std::vector<std::string> reads(100, std::string(4096, 'x'));
   reads.front() = "\x1b]0;";
   reads.push_back("\x07z");
-  Typed typed = type_in(reads, true);
-  EXPECT_EQ(typed.keys, "z");
-  EXPECT_LE(typed.most_held, kLongestControlString + 4096);
+  for (bool pauses : {false, true}) {
+    Typed typed = type_in(reads, pauses);
+    EXPECT_EQ(typed.keys, "z") << pauses;
+    EXPECT_LE(typed.most_held, kLongestControlString + 4096) << pauses;
+  }
 }
 
 }  // namespace
