@@ -172,10 +172,10 @@ void Console::read_input() {
 // The next decoded key from the shared queue, waiting as long as it takes.
 DecodedKey Console::next_key() {
   for (;;) {
-    DecodedKey key = decode_key(key_bytes_, false);
+    DecodedKey key = key_stream_.decode(key_bytes_, false);
     if (key.status == KeyStatus::need_more && !key_bytes_.empty() &&
         !wait(WaitFor::terminal_input, kEscapeTimeoutMs, -1)) {
-      key = decode_key(key_bytes_, true);
+      key = key_stream_.decode(key_bytes_, true);
     }
     if (key.status != KeyStatus::need_more) {
       key_bytes_.erase(0, key.consumed);

@@ -76,6 +76,7 @@ class Console {
   TerminalInterface& terminal_;
   ScreenWriter screen_;
   std::string key_bytes_;  // typed bytes not yet taken as keys
+  KeyStream key_stream_;
   int pending_second_ = -1;
   int64_t start_ms_;
   int64_t last_bell_ms_;

@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 
 constexpr int kEsc = 0x1B;
+constexpr int kBel = 0x07, kCan = 0x18, kSub = 0x1A;
 constexpr size_t kLongestSequence = 64;
 
 // PC scan codes.
@@ -169,9 +170,52 @@ DecodedKey decode_ss3(std::string_view b, bool complete) {
   return scan < 0 ? unknown(3) : two(3, scan);
 }
 
+struct StringScan {
+  size_t length;  // bytes that belong to the string
+  bool ended;     // nothing after them is part of it
+};
+
+// How much of `body` belongs to a control string: up to its BEL or ST (ESC \), or to a CAN or
+// SUB that cancels it, or to just before an ESC that starts something else. An ESC at the end
+// waits to see what follows it, if anything may.
+StringScan scan_string_body(std::string_view body, bool more_may_follow) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    uint8_t c = at(body, i);
+    if (c == kBel || c == kCan || c == kSub) return {i + 1, true};
+    if (c != kEsc) continue;
+    if (i + 1 == body.size()) return {i, !more_may_follow};
+    return {at(body, i + 1) == '\\' ? i + 2 : i, true};
+  }
+  return {body.size(), false};
+}
+
+bool opens_control_string(std::string_view b) {
+  return b.size() > 2 && at(b, 0) == kEsc && (at(b, 1) == ']' || at(b, 1) == 'P');
+}
+
+struct ControlString {
+  DecodedKey key;
+  bool goes_on;  // the string runs on past the bytes taken
+};
+
+// ESC ] (OSC) or ESC P (DCS) with more bytes: a string pasted or sent by the terminal, never
+// typed, so it is dropped whole. Past the length cap its start is dropped without its end.
+ControlString decode_control_string(std::string_view b, bool complete) {
+  bool cut = b.size() > kLongestControlString;
+  StringScan scan = scan_string_body(b.substr(2, kLongestControlString - 2), !complete || cut);
+  if (scan.ended) return {unknown(2 + scan.length), false};
+  if (!complete && !cut) return {need_more(), false};
+  return {unknown(2 + scan.length), true};
+}
+
 DecodedKey decode_escape(std::string_view b, bool complete) {
   if (b.size() == 1) return complete ? single(1, kEsc) : need_more();
   uint8_t c = at(b, 1);
+  if (c == ']' || c == 'P') {
+    // Alone, it is Alt with that key; with more bytes at once, a control string.
+    if (b.size() == 2) return complete ? two(2, alt_scan_code(c)) : need_more();
+    return decode_control_string(b, complete).key;
+  }
   if (c == '[') return decode_csi(b, complete);
   if (c == 'O') return decode_ss3(b, complete);
   if (c == kEsc) {
@@ -201,6 +245,20 @@ DecodedKey decode_key(std::string_view bytes, bool complete) {
   if (c >= 0xC2 && c <= 0xF4) return decode_utf8(bytes, complete);
   if (c == 0x7F) return single(1, 8);  // Backspace, as a PC keyboard gives it
   return single(1, c);
+}
+
+DecodedKey KeyStream::decode(std::string_view bytes, bool complete) {
+  if (in_string_) {
+    StringScan scan = scan_string_body(bytes, !complete);
+    in_string_ = !scan.ended;
+    if (scan.length > 0) return unknown(scan.length);
+    if (in_string_) return need_more();
+    // The string ended at an ESC that begins the next key.
+  }
+  if (!opens_control_string(bytes)) return decode_key(bytes, complete);
+  ControlString string = decode_control_string(bytes, complete);
+  in_string_ = string.goes_on;
+  return string.key;
 }
 
 }  // namespace platform

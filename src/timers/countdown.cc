@@ -18,7 +18,9 @@ void run_countdown() {
   platform::read_number(seconds);
   platform::print("\n Premi ora invio per attivare il conto alla rovescia ...");
   platform::read_key();
-  if (seconds > 0) platform::prepare_sound();
+  // Nothing to count; this also keeps the lowest 32-bit number from wrapping at seconds - 1.
+  if (seconds <= 0) return;
+  platform::prepare_sound();
   int64_t start = platform::monotonic_ms();
   int previous_width = 0;
   for (int32_t left = seconds - 1; left >= 0; --left) {

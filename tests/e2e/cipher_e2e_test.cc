@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "cipher/transform.h"
+#include "support/known_encodings.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -23,13 +23,7 @@ constexpr const char* kCannotOpen =
     "Hai sbagliato a mettere il nome del file o non riesco ad aprirlo riprova";
 
 std::string encoded(const std::string& plain, uint8_t key) {
-  std::string out;
-  for (unsigned char p : plain) {
-    uint8_t e = cipher::encode_byte(p, key);
-    if (e == '\n') out += '\r';
-    out += static_cast<char>(e);
-  }
-  return out;
+  return testing_support::known_stored_form(plain, key);
 }
 
 std::string every_byte_and_noise() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/known_encodings.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -135,6 +136,32 @@ TEST(HostileTyping, HugeLinesNulsBrokenUtf8AndEscapeFloodsAreHandled) {
   ASSERT_NE(s.wait_for("Dovrebbe essere tutto apposto ora controlla il file -strano"), 0)
       << s.screen().dump();
   EXPECT_EQ(folder.read("-strano").size(), 7u);
+  leave_through_farewell(s);
+}
+
+TEST(HostileTyping, PastedControlStringsLeaveNothingInTheAnswer) {
+  TempFolder folder;
+  SessionOptions options;
+  options.folder = folder.path();
+  PtySession s(options);
+  ASSERT_TRUE(s.reach_menu());
+  s.send("1\r");
+  ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0) << s.screen().dump();
+  // A title, a terminal's reply and a clipboard string far past any length kept whole.
+  const std::string title = "\x1b]0;titolo\a";
+  const std::string reply = "\x1bP1$r0m\x1b\\";
+  const std::string clipboard = "\x1b]52;c;" + std::string(20000, 'Q') + "\x1b\\";
+  s.send("ab" + title + "cd" + reply + "ef" + clipboard + "gh\r");
+  ASSERT_NE(s.wait_for("Scrivi una pass", 8000), 0) << s.screen().dump();
+  EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output : abcdefgh");
+  s.send("pw\r");
+  ASSERT_NE(s.wait_for("Vuoi codificare un file"), 0) << s.screen().dump();
+  s.send("2\r");
+  ASSERT_NE(s.wait_for("Possibilmente non piu lungo di 200 caratteri:"), 0) << s.screen().dump();
+  s.send("x" + title + "y\r");
+  ASSERT_NE(s.wait_for("Dovrebbe essere tutto apposto ora controlla il file abcdefgh"), 0)
+      << s.screen().dump();
+  EXPECT_EQ(folder.read("abcdefgh"), testing_support::known_stored_form("xy", 2));
   leave_through_farewell(s);
 }
 

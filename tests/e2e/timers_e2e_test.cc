@@ -1,5 +1,6 @@
 // The stopwatch and the countdown through the menu, timed against the test's own clock.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -154,6 +155,54 @@ TEST(Countdown, NothingToCountReturnsToTheMenuAtTheKeyPress) {
     }
     EXPECT_LT(now_ms() - pressed, 500) << answer;
     EXPECT_EQ(s.screen().bells(), 0) << answer;
+  }
+}
+
+TEST(Countdown, TheMostNegativeNumberReturnsToTheMenuWithoutCounting) {
+  // -99999999999 is past the 32-bit range and is taken as its lowest value.
+  const char* answers[] = {"-2147483648", "-99999999999"};
+  PtySession sessions[2];
+  for (int i = 0; i < 2; ++i) {
+    const char* answer = answers[i];
+    PtySession& s = sessions[i];
+    ASSERT_TRUE(s.reach_menu());
+    start_countdown(s, answer);
+    s.settle(200);
+    EXPECT_FALSE(menu_shown(s)) << answer;  // it waits for the key
+    s.send(" ");
+    int64_t pressed = now_ms();
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << answer << "\n" << s.screen().dump();
+    EXPECT_LT(now_ms() - pressed, 500) << answer;
+    s.settle(500);
+    EXPECT_TRUE(menu_shown(s)) << answer;
+    EXPECT_EQ(s.screen().find_row("Mancano"), 0) << answer;
+    EXPECT_EQ(s.screen().bells(), 0) << answer;
+    kill(s.pid(), SIGTERM);
+    s.wait_exit();
+    EXPECT_LT(s.cpu_seconds(), 0.5) << answer;
+  }
+}
+
+TEST(Countdown, TheLongestCountStartsOneBelowIt) {
+  // The largest answer, and one that saturates to it, count down from one below it.
+  const char* answers[] = {"2147483647", "99999999999"};
+  PtySession sessions[2];
+  for (int i = 0; i < 2; ++i) {
+    const char* answer = answers[i];
+    PtySession& s = sessions[i];
+    ASSERT_TRUE(s.reach_menu());
+    start_countdown(s, answer);
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_row(20, " Mancano 2147483646 secondi allo scadere del tempo", 2500))
+        << answer << "\n"
+        << s.screen().dump();
+    ASSERT_TRUE(s.wait_for_row(20, " Mancano 2147483645 secondi allo scadere del tempo", 2500))
+        << answer << "\n"
+        << s.screen().dump();
+    EXPECT_EQ(s.screen().bells(), 0) << answer;
+    kill(s.pid(), SIGTERM);
+    s.wait_exit();
+    EXPECT_LT(s.cpu_seconds(), 0.5) << answer;
   }
 }
 

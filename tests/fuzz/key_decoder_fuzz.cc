@@ -1,32 +1,116 @@
-// Any bytes from the terminal: the decoder never overruns, always makes progress once it is
-// told nothing more is coming, and gives at most one result per byte plus a settled Esc.
+// Any bytes from the terminal, fed the way the console feeds them: in reads of a chosen size,
+// with or without a pause after each. Every result the decoder gives must keep its promises:
+// settled results take at least one byte and no more than it holds, a key gives at most one
+// result per byte taken, the answer at once agrees with the answer at the timeout, it asks for
+// more only for what may be the start of a longer key and never past the longest control
+// string, so the bytes held stay bounded, and a control string never turns into keys.
+//
+// The first byte sets the read size and the pauses; the next two stretch one byte into a long
+// run, so that strings past the length cap are within the fuzzer's reach.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/key_decoder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view rest(reinterpret_cast<const char*>(data), size);
-  size_t results = 0;
-  while (!rest.empty()) {
-    platform::DecodedKey waiting = platform::decode_key(rest, false);
-    platform::DecodedKey key = waiting.status == platform::KeyStatus::need_more
-                                   ? platform::decode_key(rest, true)
-                                   : waiting;
-    if (key.status == platform::KeyStatus::need_more || key.consumed == 0 ||
-        key.consumed > rest.size()) {
-      std::abort();
-    }
-    if (waiting.status != platform::KeyStatus::need_more && waiting.consumed != key.consumed) {
-      std::abort();
-    }
-    if (key.status == platform::KeyStatus::key) {
-      results += key.second >= 0 ? 2 : 1;
-      if (key.first < 0 || key.first > 255 || key.second > 255) std::abort();
-    }
-    rest.remove_prefix(key.consumed);
+namespace {
+
+using platform::DecodedKey;
+using platform::KeyStatus;
+using platform::KeyStream;
+
+void check(bool promise) {
+  if (!promise) std::abort();
+}
+
+bool opens_control_string(std::string_view held) {
+  return held.size() > 2 && held[0] == '\x1b' && (held[1] == ']' || held[1] == 'P');
+}
+
+// All the bytes typed, how many the keys have taken, and where the last control string seen
+// ends: at its first BEL, CAN, SUB or ESC, worked out apart from the decoder.
+struct Typing {
+  KeyStream stream;
+  std::string_view all;
+  size_t taken = 0;
+  size_t string_end = 0;
+};
+
+void check_settled(const DecodedKey& key, std::string_view held, const Typing& typing) {
+  check(key.status != KeyStatus::need_more);
+  check(key.consumed >= 1 && key.consumed <= held.size());
+  if (key.status != KeyStatus::key) return;
+  check(!opens_control_string(held));
+  check(typing.taken >= typing.string_end);  // no key from inside a string
+  check(key.first >= 0 && key.first <= 255 && key.second <= 255);
+  check(key.consumed >= (key.second >= 0 ? 2u : 1u));  // one result a byte at most
+}
+
+// Only what may begin a longer key waits, and never past the longest control string.
+void check_waiting(std::string_view held) {
+  check(held.size() <= platform::kLongestControlString);
+  check(held[0] == '\x1b' || static_cast<uint8_t>(held[0]) >= 0x80);
+}
+
+void take(Typing& typing, std::string_view& held, const DecodedKey& key) {
+  if (opens_control_string(held)) {
+    size_t end = typing.all.find_first_of("\a\x18\x1a\x1b", typing.taken + 2);
+    typing.string_end = std::min(end, typing.all.size());
   }
-  if (results > size + 1) std::abort();
+  held.remove_prefix(key.consumed);
+  typing.taken += key.consumed;
+}
+
+// Takes keys off the front of `bytes` as the console does, at once or at the timeout; returns
+// how many bytes they took.
+size_t take_keys(Typing& typing, std::string_view bytes, bool timeout) {
+  std::string_view held = bytes;
+  while (!held.empty()) {
+    KeyStream at_once = typing.stream;
+    DecodedKey waiting = at_once.decode(held, false);
+    if (waiting.status == KeyStatus::need_more) check_waiting(held);
+    if (waiting.status == KeyStatus::need_more && !timeout) break;
+    KeyStream at_timeout = typing.stream;
+    DecodedKey settled = at_timeout.decode(held, true);
+    check_settled(settled, held, typing);
+    if (waiting.status == KeyStatus::need_more) {
+      typing.stream = at_timeout;
+    } else {
+      check(waiting.status == settled.status && waiting.consumed == settled.consumed);
+      check(waiting.first == settled.first && waiting.second == settled.second);
+      typing.stream = at_once;
+    }
+    take(typing, held, settled);
+  }
+  return bytes.size() - held.size();
+}
+
+// The bytes, with the one at `at` (counted modulo their number) repeated `run` more times.
+std::string stretched(const uint8_t* data, size_t size, size_t at, size_t run) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.empty()) return bytes;
+  at %= bytes.size();
+  return bytes.insert(at, run, bytes[at]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  bool pauses = data[0] & 1;
+  size_t read_size = 1 + (data[0] >> 1) * 61;
+  std::string bytes = stretched(data + 3, size - 3, data[1], size_t{data[2]} * 24);
+  Typing typing;
+  typing.all = bytes;
+  std::string_view typed = bytes;
+  std::string held;
+  while (!typed.empty()) {
+    held += typed.substr(0, read_size);
+    typed.remove_prefix(std::min(read_size, typed.size()));
+    held.erase(0, take_keys(typing, held, pauses));
+  }
+  check(take_keys(typing, held, true) == held.size());
   return 0;
 }

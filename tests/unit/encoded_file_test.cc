@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/transform.h"
+#include "support/known_encodings.h"
 
 namespace cipher {
 namespace {
@@ -42,6 +44,12 @@ Bytes bytes(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
 
+// The plaintext byte that encodes to `coded` under the key.
+uint8_t plain_for(uint8_t coded, uint8_t key) {
+  const auto& row = testing_support::known_encoding(key);
+  return static_cast<uint8_t>(std::find(row.begin(), row.end(), coded) - row.begin());
+}
+
 TEST(EncodedFile, CrLfIsOneLineFeedAndEveryOtherByteIsData) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\r\nb", "a\nb"},   {"\r", "\r"}, {"\r\r\n", "\r\n"},
@@ -65,16 +73,23 @@ TEST(EncodedFile, ABlockEndingInCarriageReturnWaitsForTheNext) {
 }
 
 TEST(EncodedFile, TheStoredFormIsTheEncodingWithCrLfForEveryEncodedLineFeed) {
-  Bytes plain;
-  for (int b = 0; b < 256; ++b) plain.push_back(static_cast<uint8_t>(b));
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  for (const testing_support::KnownEncoding& row : testing_support::kKnownEncodings) {
+    EXPECT_EQ(stored_form(bytes(every_byte), row.key),
+              bytes(testing_support::known_stored_form(every_byte, row.key)))
+        << int(row.key);
+  }
+  // Under every other key too, each encoded line feed and only those gain a CR.
   for (int key = 0; key < 256; ++key) {
     Bytes expected;
-    for (uint8_t p : plain) {
-      uint8_t e = encode_byte(p, static_cast<uint8_t>(key));
+    Bytes coded = bytes(every_byte);
+    encode_block(coded.data(), coded.size(), static_cast<uint8_t>(key));
+    for (uint8_t e : coded) {
       if (e == '\n') expected.push_back('\r');
       expected.push_back(e);
     }
-    ASSERT_EQ(stored_form(plain, static_cast<uint8_t>(key)), expected) << key;
+    ASSERT_EQ(stored_form(bytes(every_byte), static_cast<uint8_t>(key)), expected) << key;
   }
   // A password of 8 turns the line feed into 0x1A, stored as it is.
   EXPECT_EQ(stored_form(bytes("a\nb"), 8), bytes("a\x1a"
@@ -87,7 +102,7 @@ TEST(EncodedFile, RandomBytesComeBackWhateverTheKeyAndTheBlocks) {
     for (uint8_t key : {1, 3, 8, 19}) {
       Bytes plain(size);
       // Rich in the bytes that turn into 0x0D and 0x0A.
-      const uint8_t special[] = {decode_byte('\r', key), decode_byte('\n', key)};
+      const uint8_t special[] = {plain_for('\r', key), plain_for('\n', key)};
       for (auto& b : plain) b = random() % 4 == 0 ? special[random() % 2] : random();
       Bytes stored = stored_form(plain, key);
       std::vector<size_t> cuts;

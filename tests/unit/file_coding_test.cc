@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "cipher/transform.h"
+#include "support/known_encodings.h"
 #include "support/pty_session.h"
 
 namespace cipher {
@@ -57,13 +57,7 @@ TEST(FileCoding, TheEncodedFileHasOneByteEachAndCrLfForEncodedLineFeeds) {
   for (int b = 0; b < 256; ++b) plain += static_cast<char>(b);
   folder.write("plain", plain);
   ASSERT_FALSE(encode(folder, "plain", "coded", 8));
-  std::string expected;
-  for (unsigned char p : plain) {
-    uint8_t e = encode_byte(p, 8);
-    if (e == '\n') expected += '\r';
-    expected += static_cast<char>(e);
-  }
-  EXPECT_EQ(folder.read("coded"), expected);
+  EXPECT_EQ(folder.read("coded"), testing_support::known_stored_form(plain, 8));
 }
 
 TEST(FileCoding, AFileWrittenByHandInTheOldFormStillDecodes) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -99,6 +102,142 @@ TEST(KeyDecoder, Utf8OutsideWindows1252IsFlagged) {
   DecodedKey broken = decode_key("\xc3(", false);  // a lead byte without its continuation
   EXPECT_EQ(broken.consumed, 1u);
   EXPECT_EQ(broken.first, 0xC3);
+}
+
+struct StringCase {
+  const char* name;
+  std::string bytes;  // a control string, whole
+};
+
+class ControlStrings : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(ControlStrings, AreSwallowedWholeUpToTheirEnd) {
+  const std::string& bytes = GetParam().bytes;
+  for (bool complete : {false, true}) {
+    DecodedKey key = decode_key(bytes + "a", complete);
+    EXPECT_EQ(key.status, KeyStatus::unknown) << complete;
+    EXPECT_EQ(key.consumed, bytes.size()) << complete;
+  }
+  // Cut anywhere past its first two bytes, it waits for the rest.
+  for (size_t n = 3; n < bytes.size(); ++n) {
+    EXPECT_EQ(decode_key(bytes.substr(0, n), false).status, KeyStatus::need_more) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, ControlStrings,
+    ::testing::Values(StringCase{"osc_title_bel", "\x1b]0;titolo\x07"},
+                      StringCase{"osc_title_st", "\x1b]2;titolo\x1b\\"},
+                      StringCase{"osc_utf8_title", "\x1b]0;caff\xc3\xa8\x07"},
+                      StringCase{"osc_colour_reply", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+                      StringCase{"dcs_reply", "\x1bP1$r0m\x1b\\"},
+                      StringCase{"dcs_bel", "\x1bPq#0;2;0;0;0\x07"},
+                      StringCase{"osc_empty", "\x1b]\x07"},
+                      StringCase{"osc_cancelled", "\x1b]0;ti\x18"},
+                      StringCase{"dcs_substituted", "\x1bP1$r\x1a"},
+                      StringCase{"osc_up_to_the_cap",
+                                 "\x1b]0;" + std::string(kLongestControlString - 5, 'x') + "\x07"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoder, OscOrDcsAloneIsAnAltKey) {
+  struct Case {
+    std::string bytes;
+    int second;
+  } cases[] = {{"\x1b]", ']'}, {"\x1bP", 25}, {"\x1bp", 25}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_key(c.bytes, false).status,
+              c.bytes == "\x1bp" ? KeyStatus::key : KeyStatus::need_more)
+        << c.bytes.substr(1);
+    DecodedKey key = decode_key(c.bytes, true);
+    EXPECT_EQ(key.status, KeyStatus::key) << c.bytes.substr(1);
+    EXPECT_EQ(key.consumed, 2u) << c.bytes.substr(1);
+    EXPECT_EQ(key.first, 0) << c.bytes.substr(1);
+    EXPECT_EQ(key.second, c.second) << c.bytes.substr(1);
+  }
+}
+
+TEST(KeyDecoder, AnEscapeInsideAStringEndsItAndBeginsTheNextKey) {
+  DecodedKey key = decode_key("\x1b]0;ti\x1b[A", false);
+  EXPECT_EQ(key.status, KeyStatus::unknown);
+  EXPECT_EQ(key.consumed, 6u);
+  EXPECT_EQ(decode_key("\x1b]0;ti\x1b", false).status, KeyStatus::need_more);
+  // Nothing follows the Esc: the string is over and the Esc is a key of its own.
+  EXPECT_EQ(decode_key("\x1b]0;ti\x1b", true).consumed, 6u);
+}
+
+// What the console makes of bytes arriving in these reads, settled when they stop, and after
+// each read too if a pause follows it: the keys' first results, and the most bytes held.
+struct Typed {
+  std::string keys;
+  size_t most_held = 0;
+};
+
+void take_keys(KeyStream& stream, std::string& held, bool complete, Typed& typed) {
+  for (;;) {
+    DecodedKey key = stream.decode(held, complete);
+    if (key.status == KeyStatus::need_more) return;
+    ASSERT_GT(key.consumed, 0u);
+    ASSERT_LE(key.consumed, held.size());
+    if (key.status == KeyStatus::key) typed.keys += static_cast<char>(key.first);
+    held.erase(0, key.consumed);
+  }
+}
+
+Typed type_in(const std::vector<std::string>& reads, bool pauses) {
+  KeyStream stream;
+  Typed typed;
+  std::string held;
+  for (const std::string& bytes : reads) {
+    held += bytes;
+    typed.most_held = std::max(typed.most_held, held.size());
+    take_keys(stream, held, false, typed);
+    if (pauses) take_keys(stream, held, true, typed);
+  }
+  take_keys(stream, held, true, typed);
+  return typed;
+}
+
+TEST(KeyStream, DropsTheRestOfAStringThatRunsOnPastTheBytesAtHand) {
+  const std::string body(3 * kLongestControlString, 'x');
+  const std::string a_nul_b("a\0b", 3);
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string together;               // the keys when the reads follow one another at once
+    std::optional<std::string> paused;  // and with a pause after each read
+  } cases[] = {
+      {"title_cut_in_two", {"a\033]0;tit", "olo\ab"}, "ab", "ab"},
+      {"st_cut_between_its_bytes", {"a\033P1$r0m\033", "\\b"}, "ab", std::nullopt},
+      {"over_the_cap_in_one_read", {"a\033]0;" + body + "\ab"}, "ab", "ab"},
+      {"over_the_cap_in_pieces",
+       {"a\033]0;" + body.substr(0, 5000), body.substr(5000, 4000), body.substr(9000) + "\a", "b"},
+       "ab",
+       "ab"},
+      {"over_the_cap_ended_by_st", {"a\033P" + body + "\033", "\\b"}, "ab", std::nullopt},
+      {"over_the_cap_ended_by_the_next_key", {"a\033]0;" + body, "\033[Ab"}, a_nul_b, a_nul_b},
+      {"cancelled", {"a\033]0;" + body, "\x18z"}, "az", "az"},
+      // Typed after a pause, a key follows the Alt key; at once, it is the start of a string.
+      {"alt_key_then_typing", {"a\033]", "b"}, "a", a_nul_b},
+      // An Esc pressed after a cut string ends it and is a key; at once, it makes Alt+B.
+      {"esc_ends_a_cut_string", {"\033]0;ti", "tle", "\033", "b"}, std::string(1, '\0'), "\033b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(type_in(c.reads, false).keys, c.together) << c.name;
+    if (c.paused) {
+      EXPECT_EQ(type_in(c.reads, true).keys, *c.paused) << c.name << " with pauses";
+    }
+  }
+}
+
+TEST(KeyStream, HoldsNoMoreThanTheCapWhileAStringRunsOn) {
+  std::vector<std::string> reads(100, std::string(4096, 'x'));
+  reads.front() = "\x1b]0;";
+  reads.push_back("\x07z");
+  for (bool pauses : {false, true}) {
+    Typed typed = type_in(reads, pauses);
+    EXPECT_EQ(typed.keys, "z") << pauses;
+    EXPECT_LE(typed.most_held, kLongestControlString + 4096) << pauses;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "support/known_encodings.h"
 
 namespace cipher {
 namespace {
@@ -25,14 +28,52 @@ TEST(Transform, DecodingUndoesEncodingForEveryByteAndKey) {
   }
 }
 
-TEST(Transform, MatchesTheDefinitionOnKnownBytes) {
-  EXPECT_EQ(encode_byte(0x61, 3), 0x67);
-  EXPECT_EQ(encode_byte(0x62, 3), 0x66);
-  EXPECT_EQ(encode_byte(0x63, 3), 0x65);
-  EXPECT_EQ(encode_byte(0x0A, 8), 0x1A);
-  EXPECT_EQ(encode_byte(0x0B, 1), 0x0D);
-  EXPECT_EQ(encode_byte(0xFF, 19), static_cast<uint8_t>((0xFF + 19) ^ 19));
-  for (uint8_t key : {1, 4, 5, 16, 17}) EXPECT_EQ(encode_byte(0x0A, key), 0x0A) << int(key);
+TEST(Transform, GivesTheWorkedExamples) {
+  struct Case {
+    uint8_t key;
+    std::vector<uint8_t> plain, coded;
+  } cases[] = {
+      {3, {0x61, 0x62, 0x63}, {0x67, 0x66, 0x65}},
+      {8, {0x61, 0x0A, 0x62}, {0x61, 0x1A, 0x62}},
+      {1, {0x0B}, {0x0D}},
+      {19, {0x00, 0x7F, 0xFF}, {0x00, 0x81, 0x01}},
+      {255, {0x00, 0x01, 0x80}, {0x00, 0xFF, 0x80}},
+      // The line feed under the lengths that leave it as it is, and those that make it 0x1A.
+      {1, {0x0A}, {0x0A}},
+      {4, {0x0A}, {0x0A}},
+      {5, {0x0A}, {0x0A}},
+      {16, {0x0A}, {0x0A}},
+      {17, {0x0A}, {0x0A}},
+      {9, {0x0A}, {0x1A}},
+      {12, {0x0A}, {0x1A}},
+      {13, {0x0A}, {0x1A}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = c.plain;
+    encode_block(data.data(), data.size(), c.key);
+    EXPECT_EQ(data, c.coded) << "key " << int(c.key);
+    for (size_t i = 0; i < c.plain.size(); ++i) {
+      EXPECT_EQ(encode_byte(c.plain[i], c.key), c.coded[i]) << "key " << int(c.key);
+      EXPECT_EQ(decode_byte(c.coded[i], c.key), c.plain[i]) << "key " << int(c.key);
+    }
+    decode_block(data.data(), data.size(), c.key);
+    EXPECT_EQ(data, c.plain) << "key " << int(c.key);
+  }
+}
+
+TEST(Transform, AgreesWithTheKnownTableOnEveryByte) {
+  for (const testing_support::KnownEncoding& row : testing_support::kKnownEncodings) {
+    std::vector<uint8_t> data(256);
+    for (int p = 0; p < 256; ++p) {
+      data[p] = static_cast<uint8_t>(p);
+      ASSERT_EQ(encode_byte(data[p], row.key), row.coded[p]) << "key " << int(row.key) << " " << p;
+      ASSERT_EQ(decode_byte(row.coded[p], row.key), p) << "key " << int(row.key) << " " << p;
+    }
+    encode_block(data.data(), data.size(), row.key);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), row.coded.begin())) << int(row.key);
+    decode_block(data.data(), data.size(), row.key);
+    for (int p = 0; p < 256; ++p) ASSERT_EQ(data[p], p) << "key " << int(row.key);
+  }
 }
 
 TEST(Transform, BlocksAgreeWithSingleBytes) {
