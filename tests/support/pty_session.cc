@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -31,10 +33,79 @@ void redirect(const std::string& path, int fd, int flags) {
   close(file);
 }
 
+// Who the program runs as: looked up before the fork, switched to in the child.
+struct Identity {
+  bool wanted = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+Identity identity_of(const std::string& user) {
+  Identity identity;
+  if (user.empty()) return identity;
+  passwd* entry = getpwnam(user.c_str());
+  if (!entry) throw std::runtime_error("no user " + user);
+  identity.wanted = true;
+  identity.uid = entry->pw_uid;
+  identity.gid = entry->pw_gid;
+  int count = 64;
+  identity.groups.resize(static_cast<size_t>(count));
+  if (getgrouplist(user.c_str(), entry->pw_gid, identity.groups.data(), &count) < 0) {
+    throw std::runtime_error("too many groups for " + user);
+  }
+  identity.groups.resize(static_cast<size_t>(count));
+  return identity;
+}
+
+void become(const Identity& identity) {
+  if (!identity.wanted) return;
+  if (setgroups(identity.groups.size(), identity.groups.data()) != 0 || setgid(identity.gid) != 0 ||
+      setuid(identity.uid) != 0) {
+    _exit(124);
+  }
+}
+
+int run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
 }  // namespace
 
 const char* program_path() {
   return MARROW_PROGRAM;
+}
+
+bool ensure_user(const std::string& user, const std::string& group) {
+  if (geteuid() != 0) return false;
+  if (!group.empty() && !getgrnam(group.c_str())) run("groupadd -f " + group);
+  if (!getpwnam(user.c_str())) run("useradd -M -U -s /bin/false " + user);
+  if (!group.empty()) run("usermod -a -G " + group + " " + user);
+  passwd* entry = getpwnam(user.c_str());
+  if (!entry) return false;
+  if (group.empty()) return true;
+  struct group* team = getgrnam(group.c_str());
+  if (!team) return false;
+  for (char** member = team->gr_mem; *member; ++member) {
+    if (user == *member) return true;
+  }
+  return false;
+}
+
+ProgramCopy::ProgramCopy() {
+  char pattern[] = "/tmp/marrow-program-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+  folder_ = pattern;
+  chmod(folder_.c_str(), 0755);
+  path_ = folder_ + "/marrowtindale";
+  std::ifstream in(program_path(), std::ios::binary);
+  std::ofstream(path_, std::ios::binary) << in.rdbuf();
+  chmod(path_.c_str(), 0755);
+}
+
+ProgramCopy::~ProgramCopy() {
+  unlink(path_.c_str());
+  rmdir(folder_.c_str());
 }
 
 PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
@@ -47,6 +118,12 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
+  Identity identity = identity_of(options.run_as);
+  if (identity.wanted && fchown(slave_, identity.uid, identity.gid) != 0) {
+    throw std::runtime_error("fchown of the terminal");
+  }
+  std::string program = options.program.empty() ? program_path() : options.program;
+  std::vector<std::string> environment = options.environment;
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
@@ -61,7 +138,9 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     close(slave_);
-    execl(program_path(), program_path(), static_cast<char*>(nullptr));
+    for (std::string& setting : environment) putenv(setting.data());
+    become(identity);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -203,8 +282,12 @@ bool TempFolder::exists(std::string_view name) const {
 }
 
 std::vector<std::string> TempFolder::names() const {
+  return names_in(path_);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
+  DIR* dir = opendir(folder.c_str());
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/vterm_screen.h"
 
@@ -15,11 +16,14 @@ namespace testing_support {
 struct SessionOptions {
   int columns = 80;
   int rows = 25;
-  std::string folder = ".";   // the program's working folder
-  std::string before;         // bytes already on the terminal before the program starts
-  long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
-  std::string stdin_file;     // standard input from this file instead of the terminal
-  std::string stdout_file;    // standard output into this file instead of the terminal
+  std::string folder = ".";              // the program's working folder
+  std::string before;                    // bytes already on the terminal before the program starts
+  long file_size_limit = -1;             // RLIMIT_FSIZE for the program, in bytes
+  std::string stdin_file;                // standard input from this file instead of the terminal
+  std::string stdout_file;               // standard output into this file instead of the terminal
+  std::string run_as;                    // a user to run the program as, with that user's groups
+  std::string program;                   // another copy of the program, e.g. one that user may run
+  std::vector<std::string> environment;  // NAME=value settings added for the program
 };
 
 class PtySession {
@@ -69,6 +73,24 @@ class PtySession {
 
 // The path of the program under test.
 const char* program_path();
+
+// Makes the user, and the group when given (as one of the user's groups), unless they exist.
+// False when that fails, e.g. when not root.
+bool ensure_user(const std::string& user, const std::string& group = "");
+// A copy of the program in a folder anyone may read, for other users to run; removed at the end.
+class ProgramCopy {
+ public:
+  ProgramCopy();
+  ~ProgramCopy();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> names_in(const std::string& folder);
 
 // A new empty folder for one test, removed with everything in it at the end.
 class TempFolder {
