@@ -282,6 +282,7 @@ TEST_F(Files, AnInputChangedDuringTheWorkIsReportedAndTheOldOutputKept) {
 #endif
 #endif
 
+#ifndef MARROW_UNDER_ASAN
 long virtual_size_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -290,6 +291,7 @@ long virtual_size_kib(pid_t pid) {
   }
   return -1;
 }
+#endif
 
 TEST_F(Files, WhenMemoryRunsOutTheWorkFailsWithAMessageAndTheOldFileStays) {
 #ifdef MARROW_UNDER_ASAN

@@ -76,13 +76,10 @@ const char* program_path() {
   return MARROW_PROGRAM;
 }
 
-bool ensure_user(const std::string& user, const std::string& group) {
-  if (geteuid() != 0) return false;
-  if (!group.empty() && !getgrnam(group.c_str())) run("groupadd -f " + group);
-  if (!getpwnam(user.c_str())) run("useradd -M -U -s /bin/false " + user);
-  if (!group.empty()) run("usermod -a -G " + group + " " + user);
-  passwd* entry = getpwnam(user.c_str());
-  if (!entry) return false;
+namespace {
+
+bool user_ready(const std::string& user, const std::string& group) {
+  if (!getpwnam(user.c_str())) return false;
   if (group.empty()) return true;
   struct group* team = getgrnam(group.c_str());
   if (!team) return false;
@@ -90,6 +87,20 @@ bool ensure_user(const std::string& user, const std::string& group) {
     if (user == *member) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ensure_user(const std::string& user, const std::string& group) {
+  if (geteuid() != 0) return false;
+  // Tests run side by side: one may hold the user database's lock for a moment.
+  for (int attempt = 0; attempt < 20 && !user_ready(user, group); ++attempt) {
+    if (attempt > 0) usleep(200000);
+    if (!group.empty() && !getgrnam(group.c_str())) run("groupadd -f " + group);
+    if (!getpwnam(user.c_str())) run("useradd -M -U -s /bin/false " + user);
+    if (!group.empty()) run("usermod -a -G " + group + " " + user);
+  }
+  return user_ready(user, group);
 }
 
 ProgramCopy::ProgramCopy() {
