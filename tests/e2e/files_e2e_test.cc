@@ -166,6 +166,9 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   ASSERT_EQ(chown(folder.file("sua/" + long_name).c_str(), uid_of("bob"), gid_of("bob")), 0);
   ASSERT_EQ(symlink(long_name.c_str(), folder.file("sua/lungo").c_str()), 0);
   ASSERT_EQ(lchown(folder.file("sua/lungo").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  folder.write("sua/doppio", "old");
+  ASSERT_EQ(chown(folder.file("sua/doppio").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(link(folder.file("sua/doppio").c_str(), folder.file("sua/altro").c_str()), 0);
   struct Case {
     const char* output;
     std::string written;  // where the text ends up; empty for /dev/null
@@ -173,6 +176,7 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   const Case cases[] = {
       {"chiusa/dati", "chiusa/dati"},
       {"sua/lungo", "sua/" + long_name},
+      {"sua/doppio", "sua/altro"},  // the other name of the file
       {"/dev/null", ""},
   };
   SessionOptions options;
@@ -191,7 +195,8 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   EXPECT_EQ(status_of(folder.file("chiusa/dati")).st_uid, uid_of("bob"));
   EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"dati"});
   EXPECT_TRUE(S_ISLNK(status_of(folder.file("sua/lungo")).st_mode));
-  EXPECT_EQ(testing_support::names_in(own), (std::vector<std::string>{"lungo", long_name}));
+  EXPECT_EQ(testing_support::names_in(own),
+            (std::vector<std::string>{"altro", "doppio", "lungo", long_name}));
 }
 
 TEST_F(Files, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {

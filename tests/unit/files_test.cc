@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/exit_record.h"
 #include "support/pty_session.h"
@@ -159,6 +161,24 @@ TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
   EXPECT_EQ(folder.read("done"), "kept");
   EXPECT_FALSE(pending.commit());
   EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
+}
+
+TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
+  TempFolder folder;
+  std::vector<std::unique_ptr<OutputFile>> open;
+  CreateResult result = CreateResult::ok;
+  while (open.size() < 100 && result == CreateResult::ok) {
+    open.push_back(std::make_unique<OutputFile>());
+    result = open.back()->create(folder.file("out" + std::to_string(open.size())), nullptr);
+  }
+  EXPECT_EQ(result, CreateResult::cannot_create);
+  EXPECT_GT(open.size(), 2u);
+  EXPECT_LT(open.size(), 100u);
+  EXPECT_EQ(folder.names().size(), open.size() - 1);  // the refused one left nothing
+  open.clear();
+  EXPECT_TRUE(folder.names().empty());
+  OutputFile again;
+  EXPECT_EQ(again.create(folder.file("again"), nullptr), CreateResult::ok);
 }
 
 TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
