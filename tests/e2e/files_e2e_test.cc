@@ -123,7 +123,8 @@ bool ensure_people() {
 }
 
 TEST_F(Files, AsAnotherMemberOfTheGroupASharedFileKeepsOwnerGroupAndMode) {
-  if (!ensure_people()) GTEST_SKIP() << "making users needs root";
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   testing_support::ProgramCopy program;
   chmod(folder.path().c_str(), 0755);
   std::string shared = folder.file("comune");
@@ -148,7 +149,8 @@ TEST_F(Files, AsAnotherMemberOfTheGroupASharedFileKeepsOwnerGroupAndMode) {
 }
 
 TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
-  if (!ensure_people()) GTEST_SKIP() << "making users needs root";
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   testing_support::ProgramCopy program;
   chmod(folder.path().c_str(), 0755);
   TempFolder temporaries;
@@ -200,7 +202,8 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
 }
 
 TEST_F(Files, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {
-  if (!ensure_people()) GTEST_SKIP() << "making users needs root";
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   std::string shared = folder.file("pubblica");
   mkdir(shared.c_str(), 0755);
   chmod(shared.c_str(), 01777);
