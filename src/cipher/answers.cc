@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <cerrno>
+#include <new>
+
 #include "cipher/transform.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -52,11 +55,54 @@ bool create_output(platform::OutputFile& out, const std::string& name,
   return false;
 }
 
-void report_failure(const CodingFailure& failure) {
-  const char* what = failure.stage == CodingFailure::Stage::reading ? "lettura" : "scrittura";
-  platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,
-                  platform::describe_failure(failure.error).c_str());
+void report_failure(const CodingFailure& failure, const char* changed) {
+  using Stage = CodingFailure::Stage;
+  if (failure.stage == Stage::changed) {
+    platform::print("%s", changed);
+  } else if (failure.stage == Stage::memory) {
+    platform::print(
+        "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 "
+        "stato scritto.");
+  } else if (!failure.kept_result.empty()) {
+    platform::print(
+        "\n Errore di scrittura: %s. Il file di output \xe8 rimasto incompleto; il "
+        "risultato intero \xe8 in %s",
+        describe_failure(failure.error).c_str(), failure.kept_result.c_str());
+  } else {
+    const char* what = failure.stage == Stage::reading ? "lettura" : "scrittura";
+    platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,
+                    describe_failure(failure.error).c_str());
+  }
   platform::read_key_after_message();
+}
+
+void run_file_work(const std::function<void()>& work) {
+  try {
+    work();
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  report_failure({CodingFailure::Stage::memory, ENOMEM, {}}, "");
+}
+
+std::string describe_failure(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "il disco \xe8 pieno";
+    case EDQUOT:
+      return "la quota del disco \xe8 esaurita";
+    case EFBIG:
+      return "il file \xe8 troppo grande";
+    case EIO:
+      return "errore di lettura o scrittura del disco";
+    case EACCES:
+    case EPERM:
+      return "permesso negato";
+    case EROFS:
+      return "il disco \xe8 di sola lettura";
+    default:
+      return "errore di sistema numero " + std::to_string(error);
+  }
 }
 
 }  // namespace cipher

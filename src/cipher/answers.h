@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cipher/file_coding.h"
@@ -26,8 +27,16 @@ void read_text_line(std::string& text);
 bool create_output(platform::OutputFile& out, const std::string& name,
                    const platform::InputFile& in, const char* cannot_create, const char* same_file);
 
-// Tells the user what went wrong and that no file was changed, then waits for a key pressed
+// Tells the user what went wrong and what became of the output, then waits for a key pressed
 // after the message.
-void report_failure(const CodingFailure& failure);
+// `changed` is the dialogue's own message for an input that changed while it was read.
+void report_failure(const CodingFailure& failure, const char* changed);
+
+// Runs a dialogue's file work. A failed allocation anywhere in it is a failure of that work:
+// once everything it opened is undone (the old output intact), it is reported like any other.
+void run_file_work(const std::function<void()>& work);
+
+// A short Italian description of a failed file operation, from its errno value.
+std::string describe_failure(int error);
 
 }  // namespace cipher

@@ -11,6 +11,46 @@ namespace {
 
 constexpr const char* kSameFile =
     "\n Il file di output non pu\xf2 essere il file da codificare: scegli un altro nome";
+constexpr const char* kChanged =
+    "\n Il file da codificare \xe8 cambiato mentre lo leggevo. Nessun file \xe8 stato scritto.";
+
+void write_text(const std::string& output_name, const std::string& text, uint8_t key) {
+  CodingFailure failure;
+  {
+    platform::OutputFile out;
+    if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
+      platform::print("\n\n Errore creazione file...");
+      platform::read_key_after_message();
+      return;
+    }
+    failure = encode_text_to_file(text, out, key);
+  }
+  if (failure) return report_failure(failure, kChanged);
+  platform::print("\n Dovrebbe essere tutto apposto ora controlla il file %s", output_name.c_str());
+  platform::read_key();
+}
+
+// A failure of the coding itself is returned, to be reported once the files are closed.
+CodingFailure encode_input(const std::string& output_name, uint8_t key,
+                           const std::string& input_name) {
+  platform::InputFile in;
+  if (!in.open(input_name)) {
+    platform::print("\n Metti il file da codificare sulla directory dove sta sto programma");
+    platform::print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
+    platform::read_key_after_message();
+    return {};
+  }
+  platform::OutputFile out;
+  if (!create_output(out, output_name, in, "\n Non riesco a creare il file di output", kSameFile)) {
+    return {};
+  }
+  platform::print(
+      "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
+  platform::print("\n Da codificare premere invio per avviare la codificazione");
+  platform::read_key();
+  Progress progress("Codifica", in.size());
+  return encode_to_file(in, out, key, &progress);
+}
 
 }  // namespace
 
@@ -38,38 +78,18 @@ void encode_text(const std::string& output_name, uint8_t key) {
   platform::discard_pending_input();
   std::string text;
   read_text_line(text);
-  platform::OutputFile out;
-  if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
-    platform::print("\n\n Errore creazione file...");
-    platform::read_key_after_message();
-    return;
-  }
-  if (CodingFailure failure = encode_text_to_file(text, out, key)) return report_failure(failure);
-  platform::print("\n Dovrebbe essere tutto apposto ora controlla il file %s", output_name.c_str());
-  platform::read_key();
+  run_file_work([&] { write_text(output_name, text, key); });
 }
 
 void encode_file(const std::string& output_name, uint8_t key) {
   platform::print("\n Scrivi ora il file da decifrare : ");
   std::string input_name;
   read_file_name(input_name);
-  platform::InputFile in;
-  if (!in.open(input_name)) {
-    platform::print("\n Metti il file da codificare sulla directory dove sta sto programma");
-    platform::print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
-    platform::read_key_after_message();
-    return;
-  }
-  platform::OutputFile out;
-  if (!create_output(out, output_name, in, "\n Non riesco a creare il file di output", kSameFile)) {
-    return;
-  }
-  platform::print(
-      "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
-  platform::print("\n Da codificare premere invio per avviare la codificazione");
-  platform::read_key();
-  Progress progress("Codifica", in.size());
-  if (CodingFailure failure = encode_to_file(in, out, key, &progress)) report_failure(failure);
+  run_file_work([&] {
+    if (CodingFailure failure = encode_input(output_name, key, input_name)) {
+      report_failure(failure, kChanged);
+    }
+  });
 }
 
 }  // namespace cipher

@@ -10,11 +10,16 @@ namespace {
 constexpr size_t kBlock = 1 << 20;
 
 CodingFailure failed(CodingFailure::Stage stage, int error) {
-  return {stage, error};
+  return {stage, error, {}};
 }
 
 CodingFailure write_failure(const platform::OutputFile& out) {
-  return failed(CodingFailure::Stage::writing, out.error());
+  return {CodingFailure::Stage::writing, out.error(), out.kept_result()};
+}
+
+// What was read is not the truth when the file changed meanwhile.
+CodingFailure read_to_end(const platform::InputFile& in) {
+  return in.unchanged() ? CodingFailure{} : failed(CodingFailure::Stage::changed, 0);
 }
 
 CodingFailure commit(platform::OutputFile& out) {
@@ -44,6 +49,7 @@ CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out,
     if (!out.write(stored.get(), size)) return write_failure(out);
     report(progress, done += static_cast<uint64_t>(n));
   }
+  if (CodingFailure failure = read_to_end(in)) return failure;
   return commit(out);
 }
 
@@ -56,12 +62,15 @@ CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8
   for (;;) {
     long n = in.read(block.get(), kBlock);
     if (n < 0) return failed(CodingFailure::Stage::reading, in.error());
-    size_t size = n == 0 ? reader.finish(key, plain.get())
-                         : reader.decode(block.get(), static_cast<size_t>(n), key, plain.get());
+    if (n == 0) break;
+    size_t size = reader.decode(block.get(), static_cast<size_t>(n), key, plain.get());
     if (size > 0 && !sink(plain.get(), size)) return failed(CodingFailure::Stage::writing, 0);
-    if (n == 0) return {};
     report(progress, done += static_cast<uint64_t>(n));
   }
+  if (CodingFailure failure = read_to_end(in)) return failure;
+  size_t size = reader.finish(key, plain.get());
+  if (size > 0 && !sink(plain.get(), size)) return failed(CodingFailure::Stage::writing, 0);
+  return {};
 }
 
 CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,

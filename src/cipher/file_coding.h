@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "cipher/progress.h"
 #include "platform/files.h"
@@ -12,8 +13,11 @@
 namespace cipher {
 
 struct CodingFailure {
-  enum class Stage { none, reading, writing } stage = Stage::none;
+  // `changed`: the input changed while it was read; `memory`: an allocation failed.
+  enum class Stage { none, reading, writing, changed, memory } stage = Stage::none;
   int error = 0;
+  // After a failed write over the old file in place: the file holding the whole result.
+  std::string kept_result;
   explicit operator bool() const { return stage != Stage::none; }
 };
 

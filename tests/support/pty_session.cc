@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -40,10 +42,90 @@ void start_with_default_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Who the program runs as: looked up before the fork, switched to in the child.
+struct Identity {
+  bool wanted = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+Identity identity_of(const std::string& user) {
+  Identity identity;
+  if (user.empty()) return identity;
+  passwd* entry = getpwnam(user.c_str());
+  if (!entry) throw std::runtime_error("no user " + user);
+  identity.wanted = true;
+  identity.uid = entry->pw_uid;
+  identity.gid = entry->pw_gid;
+  int count = 64;
+  identity.groups.resize(static_cast<size_t>(count));
+  if (getgrouplist(user.c_str(), entry->pw_gid, identity.groups.data(), &count) < 0) {
+    throw std::runtime_error("too many groups for " + user);
+  }
+  identity.groups.resize(static_cast<size_t>(count));
+  return identity;
+}
+
+void become(const Identity& identity) {
+  if (!identity.wanted) return;
+  if (setgroups(identity.groups.size(), identity.groups.data()) != 0 || setgid(identity.gid) != 0 ||
+      setuid(identity.uid) != 0) {
+    _exit(124);
+  }
+}
+
+int run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
 }  // namespace
 
 const char* program_path() {
   return MARROW_PROGRAM;
+}
+
+namespace {
+
+bool user_ready(const std::string& user, const std::string& group) {
+  if (!getpwnam(user.c_str())) return false;
+  if (group.empty()) return true;
+  struct group* team = getgrnam(group.c_str());
+  if (!team) return false;
+  for (char** member = team->gr_mem; *member; ++member) {
+    if (user == *member) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ensure_user(const std::string& user, const std::string& group) {
+  if (geteuid() != 0) return false;
+  // Tests run side by side: one may hold the user database's lock for a moment.
+  for (int attempt = 0; attempt < 20 && !user_ready(user, group); ++attempt) {
+    if (attempt > 0) usleep(200000);
+    if (!group.empty() && !getgrnam(group.c_str())) run("groupadd -f " + group);
+    if (!getpwnam(user.c_str())) run("useradd -M -U -s /bin/false " + user);
+    if (!group.empty()) run("usermod -a -G " + group + " " + user);
+  }
+  return user_ready(user, group);
+}
+
+ProgramCopy::ProgramCopy() {
+  char pattern[] = "/tmp/marrow-program-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+  folder_ = pattern;
+  chmod(folder_.c_str(), 0755);
+  path_ = folder_ + "/marrowtindale";
+  std::ifstream in(program_path(), std::ios::binary);
+  std::ofstream(path_, std::ios::binary) << in.rdbuf();
+  chmod(path_.c_str(), 0755);
+}
+
+ProgramCopy::~ProgramCopy() {
+  unlink(path_.c_str());
+  rmdir(folder_.c_str());
 }
 
 PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
@@ -56,6 +138,11 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
+  Identity identity = identity_of(options.run_as);
+  if (identity.wanted && fchown(slave_, identity.uid, identity.gid) != 0) {
+    throw std::runtime_error("fchown of the terminal");
+  }
+  std::string program = options.program.empty() ? program_path() : options.program;
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
@@ -72,7 +159,8 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     close(slave_);
     start_with_default_signals();
-    execl(program_path(), program_path(), static_cast<char*>(nullptr));
+    become(identity);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -214,8 +302,12 @@ bool TempFolder::exists(std::string_view name) const {
 }
 
 std::vector<std::string> TempFolder::names() const {
+  return names_in(path_);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
+  DIR* dir = opendir(folder.c_str());
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;

@@ -24,6 +24,8 @@ struct SessionOptions {
   std::string stdout_file;    // standard output into this file instead of the terminal
   // Added to the program's environment; by default no sound server, so that tests are silent.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
+  std::string run_as;   // a user to run the program as, with that user's groups
+  std::string program;  // another copy of the program, e.g. one that user may run
 };
 
 class PtySession {
@@ -73,6 +75,24 @@ class PtySession {
 
 // The path of the program under test.
 const char* program_path();
+
+// Makes the user, and the group when given (as one of the user's groups), unless they exist.
+// False when that fails, e.g. when not root.
+bool ensure_user(const std::string& user, const std::string& group = "");
+// A copy of the program in a folder anyone may read, for other users to run; removed at the end.
+class ProgramCopy {
+ public:
+  ProgramCopy();
+  ~ProgramCopy();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> names_in(const std::string& folder);
 
 // A new empty folder for one test, removed with everything in it at the end.
 class TempFolder {

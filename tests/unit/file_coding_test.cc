@@ -1,6 +1,7 @@
 #include "cipher/file_coding.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -76,6 +77,26 @@ TEST(FileCoding, TypedTextIsEncodedByteForByte) {
   ASSERT_EQ(out.create(folder.file("coded"), nullptr), platform::CreateResult::ok);
   ASSERT_FALSE(encode_text_to_file("abc", out, 3));
   EXPECT_EQ(folder.read("coded"), "\x67\x66\x65");
+}
+
+TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
+  using Coder = CodingFailure (*)(platform::InputFile&, platform::OutputFile&, uint8_t, Progress*);
+  const Coder coders[] = {encode_to_file, decode_to_file};
+  const size_t block = 1 << 20;
+  TempFolder folder;
+  for (Coder code : coders) {
+    for (off_t cut : {off_t{0}, off_t{block + 7}, off_t{3 * block}}) {
+      folder.write("input", random_bytes(2 * block + 100, 5));
+      folder.write("output", "old output");
+      platform::InputFile in;
+      ASSERT_TRUE(in.open(folder.file("input")));
+      platform::OutputFile out;
+      ASSERT_EQ(out.create(folder.file("output"), &in), platform::CreateResult::ok);
+      ASSERT_EQ(truncate(folder.file("input").c_str(), cut), 0);
+      EXPECT_EQ(code(in, out, 7, nullptr).stage, CodingFailure::Stage::changed) << cut;
+      EXPECT_EQ(folder.read("output"), "old output") << cut;
+    }
+  }
 }
 
 }  // namespace

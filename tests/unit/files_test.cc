@@ -1,9 +1,16 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/exit_record.h"
 #include "support/pty_session.h"
 
 namespace platform {
@@ -121,10 +128,216 @@ TEST(OutputFile, CannotCreateOverAFolderOrInAMissingOne) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"dir"});
 }
 
-TEST(Failures, AreDescribedInItalian) {
-  EXPECT_EQ(describe_failure(ENOSPC), "il disco \xe8 pieno");
-  EXPECT_EQ(describe_failure(EFBIG), "il file \xe8 troppo grande");
-  EXPECT_EQ(describe_failure(12345), "errore di sistema numero 12345");
+TEST(OutputFile, TwoOpenAtOnceEachKeepTheirOwnTemporary) {
+  TempFolder folder;
+  folder.write("a", "old a");
+  folder.write("b", "old b");
+  {
+    OutputFile a;
+    OutputFile b;
+    ASSERT_EQ(a.create(folder.file("a"), nullptr), CreateResult::ok);
+    ASSERT_EQ(b.create(folder.file("b"), nullptr), CreateResult::ok);
+    EXPECT_EQ(folder.names().size(), 4u);
+    write_text(a, "new a");
+    write_text(b, "new b");
+    ASSERT_TRUE(b.commit());
+  }  // a is abandoned
+  EXPECT_EQ(folder.read("a"), "old a");
+  EXPECT_EQ(folder.read("b"), "new b");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
+  TempFolder folder;
+  OutputFile done;
+  OutputFile pending;
+  ASSERT_EQ(done.create(folder.file("done"), nullptr), CreateResult::ok);
+  ASSERT_EQ(pending.create(folder.file("pending"), nullptr), CreateResult::ok);
+  write_text(done, "kept");
+  ASSERT_TRUE(done.commit());
+  EXPECT_EQ(folder.names().size(), 2u);
+  exit_record::remove_temporaries();  // what a signal's handler does
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
+  EXPECT_EQ(folder.read("done"), "kept");
+  EXPECT_FALSE(pending.commit());
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
+}
+
+TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
+  TempFolder folder;
+  std::vector<std::unique_ptr<OutputFile>> open;
+  CreateResult result = CreateResult::ok;
+  while (open.size() < 100 && result == CreateResult::ok) {
+    open.push_back(std::make_unique<OutputFile>());
+    result = open.back()->create(folder.file("out" + std::to_string(open.size())), nullptr);
+  }
+  EXPECT_EQ(result, CreateResult::cannot_create);
+  EXPECT_GT(open.size(), 2u);
+  EXPECT_LT(open.size(), 100u);
+  EXPECT_EQ(folder.names().size(), open.size() - 1);  // the refused one left nothing
+  open.clear();
+  EXPECT_TRUE(folder.names().empty());
+  OutputFile again;
+  EXPECT_EQ(again.create(folder.file("again"), nullptr), CreateResult::ok);
+}
+
+TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
+  TempFolder folder;
+  folder.write("first", "old content, longer than the new");
+  ASSERT_EQ(link(folder.file("first").c_str(), folder.file("second").c_str()), 0);
+  chmod(folder.file("first").c_str(), 0604);
+  struct stat before;
+  stat(folder.file("first").c_str(), &before);
+  OutputFile out;
+  ASSERT_EQ(out.create(folder.file("first"), nullptr), CreateResult::ok);
+  write_text(out, "new");
+  EXPECT_EQ(folder.read("second"), "old content, longer than the new");
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(folder.read("first"), "new");
+  EXPECT_EQ(folder.read("second"), "new");
+  struct stat after;
+  stat(folder.file("first").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(mode_of(folder.file("first")), 0604u);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
+  OutputFile null;
+  ASSERT_EQ(null.create("/dev/null", nullptr), CreateResult::ok);
+  EXPECT_TRUE(write_text(null, "gone"));
+  EXPECT_TRUE(null.commit());
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  TempFolder folder;
+  ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0644), 0);
+  {
+    OutputFile unread;  // must not wait for a reader
+    EXPECT_EQ(unread.create(folder.file("fifo"), nullptr), CreateResult::cannot_create);
+  }
+  int reader = open(folder.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  OutputFile out;
+  ASSERT_EQ(out.create(folder.file("fifo"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(write_text(out, "through"));
+  ASSERT_TRUE(out.commit());
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 7);
+  EXPECT_STREQ(got, "through");
+  close(reader);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"fifo"});
+}
+
+TEST(OutputFile, RefusesATerminal) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  OutputFile out;
+  EXPECT_EQ(out.create(ttyname(slave), nullptr), CreateResult::cannot_create);
+  close(master);
+  close(slave);
+}
+
+TEST(OutputFile, NamesAtTheLengthLimitStillGetATemporary) {
+  TempFolder folder;
+  std::string longest(255, 'n');
+  std::string long_target(250, 't');
+  folder.write(long_target, "old");
+  ASSERT_EQ(symlink(long_target.c_str(), folder.file("link").c_str()), 0);
+  for (const std::string& name : {longest, std::string("link")}) {
+    OutputFile out;
+    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name.size();
+    write_text(out, "new");
+    ASSERT_TRUE(out.commit()) << name.size();
+  }
+  EXPECT_EQ(folder.read(longest), "new");
+  EXPECT_EQ(folder.read(long_target), "new");
+  EXPECT_EQ(folder.names().size(), 3u);
+}
+
+TEST(OutputFile, FollowsALinkInASharedStickyFolderOnlyWhenItsOwnerIsTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another owner needs root";
+  TempFolder folder;
+  folder.write("precious", "old");
+  const std::string shared = folder.file("shared");
+  const std::string plain = folder.file("plain");
+  mkdir(shared.c_str(), 0755);
+  mkdir(plain.c_str(), 0755);
+  chmod(shared.c_str(), 01777);
+  chmod(plain.c_str(), 0777);
+  const uid_t stranger = 4321;
+  struct Case {
+    std::string folder;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {shared, 0, 0, true},                // the user's own link
+      {shared, stranger, stranger, true},  // the folder owner's link
+      {shared, 0, stranger, false},        // planted by someone else
+      {plain, 0, stranger, true},          // not sticky: the kernel would follow it too
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chown(c.folder.c_str(), c.folder_owner, 0), 0);
+    std::string link = c.folder + "/link";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(folder.file("precious").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
+    OutputFile out;
+    CreateResult result = out.create(link, nullptr);
+    EXPECT_EQ(result, c.followed ? CreateResult::ok : CreateResult::cannot_create)
+        << c.folder << " " << c.folder_owner << " " << c.link_owner;
+    if (result == CreateResult::ok) {
+      ASSERT_TRUE(out.commit());
+    }
+    folder.write("precious", "old");
+  }
+  EXPECT_EQ(folder.read("precious"), "old");
+}
+
+TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::string&) {}, true},
+      {"truncated", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 3), 0); },
+       false},
+      {"grown", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 9000), 0); }, false},
+      {"rewritten, same size",
+       [](const std::string& path) {
+         timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       false},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    folder.write("input", std::string(5000, 'i'));
+    InputFile in;
+    ASSERT_TRUE(in.open(folder.file("input")));
+    uint8_t buffer[2000];
+    ASSERT_EQ(in.read(buffer, sizeof buffer), 2000);
+    c.change(folder.file("input"));
+    while (in.read(buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_EQ(in.unchanged(), c.unchanged) << c.what;
+  }
+}
+
+TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
+  InputFile in;
+  ASSERT_TRUE(in.open("/proc/self/status"));
+  uint8_t buffer[4096];
+  long total = 0;
+  for (long n; (n = in.read(buffer, sizeof buffer)) > 0;) total += n;
+  EXPECT_GT(total, 0);
+  EXPECT_TRUE(in.unchanged());
 }
 
 }  // namespace

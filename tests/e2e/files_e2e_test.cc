@@ -1,0 +1,333 @@
+// Output files that keep what their owners had, inputs that change under the work, memory that
+// runs out: through the menu, in a pseudo-terminal, some of it as ordinary users.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include "cipher/transform.h"
+#include "support/pty_session.h"
+
+namespace {
+
+using testing_support::PtySession;
+using testing_support::SessionOptions;
+using testing_support::TempFolder;
+
+constexpr const char* kConfirmation = " Dovrebbe essere tutto apposto ora controlla il file ";
+
+std::string encoded(const std::string& plain, uint8_t key) {
+  std::string out;
+  for (unsigned char p : plain) {
+    uint8_t e = cipher::encode_byte(p, key);
+    if (e == '\n') out += '\r';
+    out += static_cast<char>(e);
+  }
+  return out;
+}
+
+uid_t uid_of(const char* user) {
+  return getpwnam(user)->pw_uid;
+}
+
+gid_t gid_of(const char* group) {
+  return getgrnam(group)->gr_gid;
+}
+
+struct stat status_of(const std::string& path) {
+  struct stat info = {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+
+// True once a hidden temporary in the folder holds more than `bytes`.
+bool temporary_holds(const std::string& folder, off_t bytes) {
+  for (const std::string& name : testing_support::names_in(folder)) {
+    if (name[0] == '.' && status_of(folder + "/" + name).st_size > bytes) return true;
+  }
+  return false;
+}
+
+void make_sparse(const std::string& path, off_t size) {
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void start(SessionOptions options = {}) {
+    if (options.folder == ".") options.folder = folder.path();
+    session = std::make_unique<PtySession>(options);
+    ASSERT_TRUE(session->reach_menu()) << screen();
+  }
+  void answer(const char* prompt, const std::string& line) {
+    ASSERT_NE(session->wait_for(prompt), 0) << "no prompt: " << prompt << "\n" << screen();
+    session->send(line + "\r");
+  }
+  // Typed text, encoded under a password of two characters.
+  void encode_text(const std::string& output, const std::string& text) {
+    session->send("1\r");
+    answer("Inserisci il nome di file d'output :", output);
+    answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+    answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+    answer("Possibilmente non piu lungo di 200 caratteri:", text);
+  }
+  void encode_file(const std::string& output, const std::string& input) {
+    session->send("1\r");
+    answer("Inserisci il nome di file d'output :", output);
+    answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+    answer("Vuoi codificare un file (1) un tuo testo (2) :", "1");
+    answer("Scrivi ora il file da decifrare :", input);
+    answer("Da codificare premere invio per avviare la codificazione", "");
+  }
+  void decode_to_file(const std::string& input, const std::string& output) {
+    session->send("2\r");
+    answer("Scrivi il nomedelfile dove c'e' la codificazione:", input);
+    answer("Scrivi ora la password :", "pw");
+    answer("Vuoi decod. su file (1) o qua(2):", "1");
+    answer("Scrivi il file di output :", output);
+  }
+  bool back_at_menu() {
+    return session->wait_until([&] {
+      return session->screen().row(18) == " Scrivi il numero :" &&
+             session->screen().row(19).empty();
+    });
+  }
+  // Whether the screen shows the text, wrapped anywhere: spaces are not compared.
+  bool shows(std::string text) {
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += session->screen().row(row);
+    std::erase(all, ' ');
+    std::erase(text, ' ');
+    return all.find(text) != std::string::npos;
+  }
+  std::string screen() { return session ? session->screen().dump() : ""; }
+
+  TempFolder folder;
+  std::unique_ptr<PtySession> session;
+};
+
+// Users and groups of the cases run as ordinary users; false (the test skips) when not root.
+bool ensure_people() {
+  return testing_support::ensure_user("alice", "team") &&
+         testing_support::ensure_user("bob", "team");
+}
+
+TEST_F(Files, AsAnotherMemberOfTheGroupASharedFileKeepsOwnerGroupAndMode) {
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
+  testing_support::ProgramCopy program;
+  chmod(folder.path().c_str(), 0755);
+  std::string shared = folder.file("comune");
+  mkdir(shared.c_str(), 0775);
+  ASSERT_EQ(chown(shared.c_str(), 0, gid_of("team")), 0);
+  chmod(shared.c_str(), 0775);
+  folder.write("comune/dati", "alice's old content");
+  ASSERT_EQ(chown(folder.file("comune/dati").c_str(), uid_of("alice"), gid_of("team")), 0);
+  chmod(folder.file("comune/dati").c_str(), 0660);
+  SessionOptions options;
+  options.run_as = "bob";
+  options.program = program.path();
+  start(options);
+  encode_text("comune/dati", "nuovo testo");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "comune/dati"), 0) << screen();
+  EXPECT_EQ(folder.read("comune/dati"), encoded("nuovo testo", 2));
+  struct stat info = status_of(folder.file("comune/dati"));
+  EXPECT_EQ(info.st_uid, uid_of("alice"));
+  EXPECT_EQ(info.st_gid, gid_of("team"));
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"dati"});
+}
+
+TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
+  testing_support::ProgramCopy program;
+  chmod(folder.path().c_str(), 0755);
+  TempFolder temporaries;
+  chmod(temporaries.path().c_str(), 0777);
+  // A folder of root's with a file of bob's in it; a link of bob's to a long name of his.
+  std::string closed = folder.file("chiusa");
+  mkdir(closed.c_str(), 0755);
+  folder.write("chiusa/dati", "bob's old content, longer than the new one");
+  ASSERT_EQ(chown(folder.file("chiusa/dati").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  std::string own = folder.file("sua");
+  mkdir(own.c_str(), 0755);
+  ASSERT_EQ(chown(own.c_str(), uid_of("bob"), gid_of("bob")), 0);
+  std::string long_name(250, 'x');
+  folder.write("sua/" + long_name, "old");
+  ASSERT_EQ(chown(folder.file("sua/" + long_name).c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(symlink(long_name.c_str(), folder.file("sua/lungo").c_str()), 0);
+  ASSERT_EQ(lchown(folder.file("sua/lungo").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  folder.write("sua/doppio", "old");
+  ASSERT_EQ(chown(folder.file("sua/doppio").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(link(folder.file("sua/doppio").c_str(), folder.file("sua/altro").c_str()), 0);
+  struct Case {
+    const char* output;
+    std::string written;  // where the text ends up; empty for /dev/null
+  };
+  const Case cases[] = {
+      {"chiusa/dati", "chiusa/dati"},
+      {"sua/lungo", "sua/" + long_name},
+      {"sua/doppio", "sua/altro"},  // the other name of the file
+      {"/dev/null", ""},
+  };
+  SessionOptions options;
+  options.run_as = "bob";
+  options.program = program.path();
+  options.env.emplace_back("TMPDIR", temporaries.path());
+  for (const Case& c : cases) {
+    start(options);
+    encode_text(c.output, "nuovo");
+    ASSERT_NE(session->wait_for(std::string(kConfirmation) + c.output), 0) << c.output << screen();
+    if (!c.written.empty()) {
+      EXPECT_EQ(folder.read(c.written), encoded("nuovo", 2)) << c.output;
+    }
+    EXPECT_EQ(temporaries.names(), std::vector<std::string>{}) << c.output;
+  }
+  EXPECT_EQ(status_of(folder.file("chiusa/dati")).st_uid, uid_of("bob"));
+  EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"dati"});
+  EXPECT_TRUE(S_ISLNK(status_of(folder.file("sua/lungo")).st_mode));
+  EXPECT_EQ(testing_support::names_in(own),
+            (std::vector<std::string>{"altro", "doppio", "lungo", long_name}));
+}
+
+TEST_F(Files, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
+  std::string shared = folder.file("pubblica");
+  mkdir(shared.c_str(), 0755);
+  chmod(shared.c_str(), 01777);
+  folder.write("segreto", "root's secret");
+  chmod(folder.file("segreto").c_str(), 0600);
+  ASSERT_EQ(symlink(folder.file("segreto").c_str(), folder.file("pubblica/link").c_str()), 0);
+  ASSERT_EQ(lchown(folder.file("pubblica/link").c_str(), uid_of("alice"), gid_of("alice")), 0);
+  start();
+  encode_text("pubblica/link", "sovrascritto");
+  ASSERT_NE(session->wait_for("Errore creazione file..."), 0) << screen();
+  EXPECT_EQ(folder.read("segreto"), "root's secret");
+  EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"link"});
+}
+
+TEST_F(Files, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereTheWholeResultIs) {
+  std::string disk = folder.file("disco");
+  mkdir(disk.c_str(), 0755);
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "making a small filesystem needs root";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{disk};
+  // Hard-linked, so it is overwritten in place: the whole temporary fits, its copy does not.
+  folder.write("disco/vecchio", "old content");
+  ASSERT_EQ(link(folder.file("disco/vecchio").c_str(), folder.file("disco/altro").c_str()), 0);
+  std::string plain(600000, 'g');
+  folder.write("medio", plain);
+  start();
+  encode_file("disco/vecchio", "medio");
+  ASSERT_TRUE(session->wait_until(
+      [&] { return shows("Il file di output \xc3\xa8 rimasto incompleto;"); }, 20000))
+      << screen();
+  std::vector<std::string> names = testing_support::names_in(disk);
+  ASSERT_EQ(names.size(), 3u) << screen();
+  std::string kept = names[0];  // the hidden one sorts first
+  ASSERT_EQ(kept[0], '.');
+  EXPECT_TRUE(shows("Errore di scrittura: il disco \xc3\xa8 pieno.")) << screen();
+  EXPECT_TRUE(shows("il risultato intero \xc3\xa8 in disco/" + kept)) << screen();
+  EXPECT_EQ(folder.read("disco/" + kept), encoded(plain, 2));
+  EXPECT_LT(folder.read("disco/vecchio").size(), encoded(plain, 2).size());
+  session->send("x");
+  EXPECT_TRUE(back_at_menu()) << screen();
+}
+
+TEST_F(Files, AnInputChangedDuringTheWorkIsReportedAndTheOldOutputKept) {
+  struct Case {
+    const char* what;
+    bool encoding;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"encoding", true, "Il file da codificare \xc3\xa8 cambiato mentre lo leggevo."},
+      {"decoding", false, "Il file codificato \xc3\xa8 cambiato mentre lo leggevo."},
+  };
+  for (const Case& c : cases) {
+    make_sparse(folder.file("grande"), off_t{1} << 30);
+    folder.write("vecchio", "old content");
+    start();
+    if (c.encoding) {
+      encode_file("vecchio", "grande");
+    } else {
+      decode_to_file("grande", "vecchio");
+    }
+    ASSERT_TRUE(session->wait_until([&] { return temporary_holds(folder.path(), 0); })) << c.what;
+    // Held still while the file is cut short, so the cut falls in the middle of the work.
+    kill(session->pid(), SIGSTOP);
+    ASSERT_EQ(truncate(folder.file("grande").c_str(), 1 << 20), 0);
+    kill(session->pid(), SIGCONT);
+    ASSERT_NE(session->wait_for(c.message, 20000), 0) << c.what << screen();
+    EXPECT_EQ(folder.read("vecchio"), "old content") << c.what;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"})) << c.what;
+    session->send("x");
+    EXPECT_TRUE(back_at_menu()) << c.what << screen();
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MARROW_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARROW_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef MARROW_UNDER_ASAN
+long virtual_size_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+#endif
+
+TEST_F(Files, WhenMemoryRunsOutTheWorkFailsWithAMessageAndTheOldFileStays) {
+#ifdef MARROW_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer cannot run under a small address-space limit";
+#else
+  folder.write("dati", std::string(100000, 'd'));
+  const bool encodings[] = {true, false};
+  for (bool encoding : encodings) {
+    folder.write("vecchio", "old content");
+    start();
+    // Room for what the program holds now and a little more, not for the work's buffers.
+    long size = virtual_size_kib(session->pid());
+    ASSERT_GT(size, 0);
+    rlimit limit = {static_cast<rlim_t>(size + 512) << 10, static_cast<rlim_t>(size + 512) << 10};
+    ASSERT_EQ(prlimit(session->pid(), RLIMIT_AS, &limit, nullptr), 0);
+    if (encoding) {
+      encode_file("vecchio", "dati");
+    } else {
+      decode_to_file("dati", "vecchio");
+    }
+    ASSERT_NE(session->wait_for("Memoria insufficiente: il lavoro \xc3\xa8 stato interrotto."), 0)
+        << encoding << screen();
+    EXPECT_EQ(folder.read("vecchio"), "old content");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"dati", "vecchio"}));
+    session->send("x");
+    EXPECT_TRUE(back_at_menu()) << encoding << screen();
+  }
+#endif
+}
+
+}  // namespace
