@@ -23,13 +23,20 @@ int pending_second = -1;
 int64_t start_ms = 0;
 int64_t last_bell_ms = -kBellGapMs;
 
-void flush() {
+void write_pending() {
   terminal::write_out(screen.pending());
   screen.pending().clear();
 }
 
+// Before a wait: a character cut at the end of the text is shown as it is.
+void flush() {
+  screen.settle();
+  write_pending();
+}
+
+// Text still coming may finish a cut character, so it stays held.
 void flush_if_large() {
-  if (screen.pending().size() >= kFlushThreshold) flush();
+  if (screen.pending().size() >= kFlushThreshold) write_pending();
 }
 
 void leave_screen() {
@@ -161,17 +168,17 @@ void console_put_plain(std::string_view bytes) {
 
 bool console_read_line(std::string& line, Echo echo) {
   flush();
-  LineEditor editor;
+  LineEditor editor(screen.column());
   for (;;) {
     EditStep step = editor.feed(next_key());
     switch (step) {
       case EditStep::inserted:
         if (echo == Echo::shown) {
-          screen.put(std::string_view(&editor.line().back(), 1), Pen::standard_output);
+          screen.put(editor.last_character(), Pen::standard_output);
         }
         break;
       case EditStep::erased:
-        if (echo == Echo::shown) screen.erase_previous_cell();
+        if (echo == Echo::shown) screen.erase_previous_cells(editor.erased_columns());
         break;
       case EditStep::refused:
         // A flood of refused keys must not queue up beeps: one now, or none.

@@ -6,25 +6,41 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
+constexpr int kTabWidth = 8;
 
 // Who is writing: the console writer uses the current colour, standard output the terminal's own.
 enum class Pen { console, standard_output };
 
+// The cells the cursor moves forward from `column` for a glyph, counted along the rows as one
+// line: a wide character that does not fit at the row's end moves whole to the next row, a
+// tab goes to its stop or the row's end, and a mark with no character before it sits on a
+// dotted circle of its own.
+int columns_advanced(int column, const Glyph& glyph, bool after_glyph);
+
 class ScreenWriter {
  public:
   void clear_screen();
+  // Rows past the terminal's height go to its last row, as the terminal itself does.
   void move_cursor(int column, int row);
   void set_text_colour(int code) { colour_ = code & 0x0F; }
-  // Every byte takes one cell, except line feed, carriage return and tab, which move the
-  // cursor as on a console. Other control bytes show as visible symbols, so no byte can
-  // drive the terminal. BEL is the caller's business.
+  // The terminal's rows, of which the screen uses at most 25: a line feed on the last one
+  // scrolls.
+  void set_height(int rows);
+  // Text as next_glyph() shows it: line feed and tab move the cursor, everything else is a
+  // visible character, so no byte can drive the terminal. A character cut at the end waits
+  // for the next put, or for settle(). BEL is the caller's business.
   void put(std::string_view bytes, Pen pen);
-  // Blanks the cell before the cursor and moves there: Backspace in the line editor.
-  void erase_previous_cell();
+  // Shows what the last put left unfinished, as no more of it is coming.
+  void settle();
+  // Blanks the cells before the cursor, across row starts, and moves there: Backspace in the
+  // line editor.
+  void erase_previous_cells(int count);
   // Draws a line on the bottom row without moving the program's cursor; an empty text
   // blanks it.
   void draw_status_line(std::string_view text);
@@ -36,19 +52,28 @@ class ScreenWriter {
 
   int column() const { return column_; }
   int row() const { return row_; }
+  int height() const { return height_; }
   std::string& pending() { return out_; }
 
  private:
-  void place(std::string_view glyph);
+  std::string_view finish_carry(std::string_view bytes);
+  void show(const Glyph& glyph);
+  void place_ascii(std::string_view run);
+  void place(char32_t code_point, int width);
+  void tab();
   void new_line();
   void emit_colour(int wanted);
   void emit_position();
 
   std::string out_;
+  std::string carry_;  // the start of a character the next put may finish
+  int carry_colour_ = 0;
   int column_ = 1;
   int row_ = 1;
+  int height_ = kScreenRows;
   int colour_ = 7;
-  int emitted_colour_ = -2;  // unknown at start
+  int emitted_colour_ = -2;   // unknown at start
+  bool after_glyph_ = false;  // the cell before the cursor was just drawn
 };
 
 }  // namespace platform
