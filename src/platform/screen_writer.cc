@@ -1,6 +1,7 @@
 #include "platform/screen_writer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/cp1252.h"
 
@@ -8,9 +9,11 @@ namespace platform {
 namespace {
 
 constexpr int kDefaultColour = -1;
+constexpr int kUnknownColour = -2;
 constexpr char32_t kDottedCircle = 0x25CC;
 // Long enough to finish any cut UTF-8 sequence.
 constexpr size_t kLongestSequence = 4;
+constexpr std::string_view kTooSmall = "Finestra troppo piccola: allargala almeno a 80x24";
 
 int next_tab_stop(int column) {
   return std::min((column - 1) / kTabWidth * kTabWidth + kTabWidth + 1, kScreenColumns + 1);
@@ -24,6 +27,10 @@ size_t ascii_run(std::string_view bytes, size_t limit) {
     if (b < 0x20 || b >= 0x7F) return i;
   }
   return n;
+}
+
+bool is_blank(const Cell& cell) {
+  return cell.width == 1 && cell.chars[0] == U' ' && cell.chars[1] == 0;
 }
 
 }  // namespace
@@ -52,30 +59,35 @@ void ScreenWriter::emit_colour(int wanted) {
   emitted_colour_ = wanted;
 }
 
+void ScreenWriter::emit_position(int column, int row) {
+  out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
 void ScreenWriter::emit_position() {
-  out_ += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "H";
+  emit_position(column_, row_);
 }
 
 void ScreenWriter::set_height(int rows) {
-  height_ = std::clamp(rows, 1, kScreenRows);
-  row_ = std::min(row_, height_);
+  picture_.set_height(rows);
+  row_ = std::min(row_, picture_.height());
 }
 
 void ScreenWriter::clear_screen() {
   settle();
   emit_colour(colour_);
   out_ += "\x1b[H\x1b[2J";
+  picture_.clear();
   column_ = 1;
   row_ = 1;
-  after_glyph_ = false;
+  last_width_ = 0;
 }
 
 void ScreenWriter::move_cursor(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
   settle();
   column_ = column;
-  row_ = std::min(row, height_);
-  after_glyph_ = false;
+  row_ = std::min(row, picture_.height());
+  last_width_ = 0;
   emit_position();
 }
 
@@ -83,26 +95,67 @@ void ScreenWriter::new_line() {
   // At the bottom row the line feed scrolls the screen (or its scroll region) by one.
   out_ += "\r\n";
   column_ = 1;
-  if (row_ < height_) ++row_;
-  after_glyph_ = false;
+  if (row_ < picture_.height()) {
+    ++row_;
+  } else {
+    picture_.scroll_up();
+  }
+  last_width_ = 0;
+}
+
+// Before drawing over `count` cells from (column, row): a wide character cut in half is
+// blanked whole, on the terminal too, as not every terminal does that itself.
+void ScreenWriter::blank_cut_wide(int column, int row, int count) {
+  if (count <= 0) return;
+  int last = column + count - 1;
+  bool left = column > 1 && picture_.cell(column, row).width == 0;
+  bool right = last < kScreenColumns && picture_.cell(last, row).width == 2;
+  if (!left && !right) return;
+  if (left) {
+    emit_position(column - 1, row);
+    out_ += ' ';
+    picture_.blank(column - 1, row, 1);
+  }
+  if (right) {
+    emit_position(last + 1, row);
+    out_ += ' ';
+    picture_.blank(last + 1, row, 1);
+  }
+  emit_position(column, row);
 }
 
 void ScreenWriter::place_ascii(std::string_view run) {
+  blank_cut_wide(column_, row_, static_cast<int>(run.size()));
   out_ += run;
+  picture_.write_ascii(column_, row_, run, emitted_colour_);
   column_ += static_cast<int>(run.size());
-  after_glyph_ = true;
+  last_width_ = 1;
   if (column_ > kScreenColumns) new_line();
 }
 
+void ScreenWriter::place_mark(char32_t mark) {
+  int column = column_ - last_width_;
+  // A terminal keeps only so many marks in a cell; the picture drops the same ones.
+  if (!picture_.add_mark(column, row_, mark)) return;
+  // Some terminals give the whole cell the colour of its mark: the mark takes the cell's.
+  int pen = emitted_colour_;
+  emit_colour(picture_.cell(column, row_).colour);
+  append_utf8(out_, mark);
+  emit_colour(pen);
+}
+
 void ScreenWriter::place(char32_t code_point, int width) {
-  if (width == 0 && !after_glyph_) {
-    place(kDottedCircle, 1);  // a mark with nothing before it to sit on
-  } else if (column_ + width - 1 > kScreenColumns) {
-    place(' ', 1);  // a wide character does not fit at the row's end: it moves whole
-  }
-  append_utf8(out_, code_point);
-  column_ += width;
-  after_glyph_ = true;
+  if (width == 0 && last_width_ > 0) return place_mark(code_point);
+  // A mark with nothing before it to sit on gets a dotted circle of its own.
+  char32_t shown = width == 0 ? kDottedCircle : code_point;
+  int cells = std::max(width, 1);
+  if (column_ + cells - 1 > kScreenColumns) place(' ', 1);  // a wide one moves whole
+  blank_cut_wide(column_, row_, cells);
+  append_utf8(out_, shown);
+  picture_.write(column_, row_, shown, cells, emitted_colour_);
+  column_ += cells;
+  last_width_ = cells;
+  if (width == 0) place_mark(code_point);
   if (column_ > kScreenColumns) new_line();
 }
 
@@ -112,7 +165,7 @@ void ScreenWriter::tab() {
     new_line();
   } else {
     column_ = next;
-    after_glyph_ = false;
+    last_width_ = 0;
     emit_position();
   }
 }
@@ -188,20 +241,36 @@ void ScreenWriter::settle() {
   }
 }
 
+void ScreenWriter::take_last_mark() {
+  int column = column_ - 1;
+  if (column >= 1 && picture_.cell(column, row_).width == 0) --column;
+  if (column < 1 || !picture_.remove_mark(column, row_)) return;
+  // The terminal cannot take a mark off: the character is drawn again without it.
+  int pen = emitted_colour_;
+  emit_position(column, row_);
+  draw_cell(picture_.cell(column, row_));
+  emit_colour(pen);
+  last_width_ = 0;
+  emit_position();
+}
+
 void ScreenWriter::erase_previous_cells(int count) {
   settle();
+  if (count == 0) return take_last_mark();
   int here = (row_ - 1) * kScreenColumns + (column_ - 1);
   count = std::min(count, here);
   if (count <= 0) return;
   int offset = here - count;
   column_ = offset % kScreenColumns + 1;
   row_ = offset / kScreenColumns + 1;
-  after_glyph_ = false;
+  last_width_ = 0;
   int column = column_, row = row_;
   for (int left = count; left > 0; ++row, column = 1) {
     int cells = std::min(left, kScreenColumns + 1 - column);
-    out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    blank_cut_wide(column, row, cells);
+    emit_position(column, row);
     out_.append(static_cast<size_t>(cells), ' ');
+    picture_.blank(column, row, cells);
     left -= cells;
   }
   emit_position();
@@ -210,15 +279,27 @@ void ScreenWriter::erase_previous_cells(int count) {
 void ScreenWriter::draw_status_line(std::string_view text) {
   settle();
   int column = column_, row = row_;
-  std::string line(text.substr(0, kScreenColumns - 1));
-  line.resize(kScreenColumns - 1, ' ');
   column_ = 1;
-  row_ = height_;
+  row_ = picture_.height();
+  last_width_ = 0;
   emit_position();
   emit_colour(kDefaultColour);
-  out_ += line;
+  // Up to column 79, so the line never wraps or scrolls.
+  while (!text.empty()) {
+    Glyph glyph = next_glyph(text, true);
+    if (glyph.kind != GlyphKind::shown || column_ + std::max(glyph.width, 1) > kScreenColumns) {
+      break;
+    }
+    place(glyph.code_point, glyph.width);
+    text.remove_prefix(static_cast<size_t>(glyph.consumed));
+  }
+  int rest = kScreenColumns - column_;
+  blank_cut_wide(column_, row_, rest);
+  out_.append(static_cast<size_t>(rest), ' ');
+  picture_.blank(column_, row_, rest);
   column_ = column;
   row_ = row;
+  last_width_ = 0;
   emit_position();
 }
 
@@ -230,9 +311,65 @@ void ScreenWriter::leave() {
 }
 
 void ScreenWriter::come_back() {
-  emitted_colour_ = -2;  // the shell may have changed it
-  after_glyph_ = false;
+  emitted_colour_ = kUnknownColour;  // the shell may have changed it
+  last_width_ = 0;
   emit_position();
+}
+
+// Draws the row's cells up to its last one that is not blank.
+void ScreenWriter::redraw_row(int row) {
+  int last = kScreenColumns;
+  while (last >= 1 && is_blank(picture_.cell(last, row))) --last;
+  if (last < 1) return;
+  emit_position(1, row);
+  for (int column = 1; column <= last; ++column) {
+    const Cell& cell = picture_.cell(column, row);
+    if (cell.width != 0) draw_cell(cell);  // not the right half of a wide character
+  }
+}
+
+void ScreenWriter::draw_cell(const Cell& cell) {
+  emit_colour(cell.colour);
+  for (char32_t c : cell.chars) {
+    if (c == 0) break;
+    append_utf8(out_, c);
+  }
+}
+
+void ScreenWriter::redraw() {
+  settle();
+  int colour = emitted_colour_;
+  emitted_colour_ = kUnknownColour;
+  emit_colour(kDefaultColour);
+  out_ += "\x1b[H\x1b[2J";
+  for (int row = 1; row <= picture_.height(); ++row) redraw_row(row);
+  if (colour != kUnknownColour) emit_colour(colour);
+  emit_position();
+}
+
+void ScreenWriter::draw_too_small_notice(int columns, int rows) {
+  settle();
+  emitted_colour_ = kUnknownColour;
+  emit_colour(kDefaultColour);
+  out_ += "\x1b[H\x1b[2J";
+  columns = std::max(columns, 1);
+  // The words in lines no wider than the window, the lines centred both ways.
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = kTooSmall; !rest.empty();) {
+    size_t cut = rest.size() <= static_cast<size_t>(columns)
+                     ? rest.size()
+                     : rest.substr(0, static_cast<size_t>(columns) + 1).rfind(' ');
+    if (cut == std::string_view::npos || cut == 0) cut = static_cast<size_t>(columns);
+    lines.push_back(rest.substr(0, cut));
+    rest.remove_prefix(std::min(rest.size(), cut + (cut < rest.size() && rest[cut] == ' ')));
+  }
+  int shown = std::min(static_cast<int>(lines.size()), std::max(rows, 1));
+  int top = (std::max(rows, 1) - shown) / 2 + 1;
+  for (int i = 0; i < shown; ++i) {
+    std::string_view line = lines[static_cast<size_t>(i)];
+    emit_position((columns - static_cast<int>(line.size())) / 2 + 1, top + i);
+    out_ += line;
+  }
 }
 
 }  // namespace platform

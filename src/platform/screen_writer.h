@@ -1,17 +1,19 @@
-// The program's 80x25 screen drawn on a terminal: keeps the cursor and colour the program
-// believes in and builds the terminal bytes that make them true. Pure; the console sends them.
+// The program's 80x25 screen drawn on a terminal: keeps the picture, cursor and colour the
+// program believes in and builds the terminal bytes that make them true, or that draw them
+// again. Pure; the console sends them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/screen_model.h"
 #include "platform/utf8.h"
 
 namespace platform {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = kModelColumns;
+constexpr int kScreenRows = kModelRows;
 constexpr int kTabWidth = 8;
 
 // Who is writing: the console writer uses the current colour, standard output the terminal's own.
@@ -39,7 +41,7 @@ class ScreenWriter {
   // Shows what the last put left unfinished, as no more of it is coming.
   void settle();
   // Blanks the cells before the cursor, across row starts, and moves there: Backspace in the
-  // line editor.
+  // line editor. A count of 0 takes the last mark off the character before the cursor.
   void erase_previous_cells(int count);
   // Draws a line on the bottom row without moving the program's cursor; an empty text
   // blanks it.
@@ -49,31 +51,43 @@ class ScreenWriter {
   void leave();
   // After the shell had the terminal: the program's cursor and colour again.
   void come_back();
+  // Clears the terminal and draws the whole picture again, cursor and colour where they were.
+  void redraw();
+  // Instead of the picture, on a terminal of this size: one short notice, centred, asking for
+  // a larger window. The picture is kept for redraw() once the window is large enough.
+  void draw_too_small_notice(int columns, int rows);
 
   int column() const { return column_; }
   int row() const { return row_; }
-  int height() const { return height_; }
+  int height() const { return picture_.height(); }
+  const ScreenModel& picture() const { return picture_; }
   std::string& pending() { return out_; }
 
  private:
   std::string_view finish_carry(std::string_view bytes);
   void show(const Glyph& glyph);
+  void blank_cut_wide(int column, int row, int count);
   void place_ascii(std::string_view run);
   void place(char32_t code_point, int width);
+  void place_mark(char32_t mark);
+  void take_last_mark();
+  void redraw_row(int row);
+  void draw_cell(const Cell& cell);
   void tab();
   void new_line();
   void emit_colour(int wanted);
   void emit_position();
+  void emit_position(int column, int row);
 
+  ScreenModel picture_;
   std::string out_;
   std::string carry_;  // the start of a character the next put may finish
   int carry_colour_ = 0;
   int column_ = 1;
   int row_ = 1;
-  int height_ = kScreenRows;
   int colour_ = 7;
-  int emitted_colour_ = -2;   // unknown at start
-  bool after_glyph_ = false;  // the cell before the cursor was just drawn
+  int emitted_colour_ = -2;  // unknown at start
+  int last_width_ = 0;       // the width of the character just drawn before the cursor, or 0
 };
 
 }  // namespace platform

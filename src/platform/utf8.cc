@@ -64,6 +64,15 @@ Glyph carriage_return(std::string_view bytes, bool complete) {
   return shown(1, kControlPictures + '\r', 1);
 }
 
+int library_width(char32_t code_point) {
+  locale_t locale = utf8_locale();
+  if (locale == nullptr) return code_point < 0xA0 ? -1 : 1;
+  locale_t before = uselocale(locale);
+  int width = wcwidth(static_cast<wchar_t>(code_point));
+  uselocale(before);
+  return width;
+}
+
 }  // namespace
 
 int utf8_sequence_length(std::string_view bytes) {
@@ -101,12 +110,13 @@ size_t count_characters(std::string_view bytes) {
 
 int display_width(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return 1;
-  locale_t locale = utf8_locale();
-  if (locale == nullptr) return code_point < 0xA0 ? -1 : 1;
-  locale_t before = uselocale(locale);
-  int width = wcwidth(static_cast<wchar_t>(code_point));
-  uselocale(before);
-  return width;
+  // The basic plane's widths are remembered as they are asked for, width + 2, 0 for not yet:
+  // a long text asks for the same few characters again and again.
+  static uint8_t known[0x10000];
+  if (code_point >= 0x10000) return library_width(code_point);
+  uint8_t& slot = known[code_point];
+  if (slot == 0) slot = static_cast<uint8_t>(library_width(code_point) + 2);
+  return slot - 2;
 }
 
 Glyph next_glyph(std::string_view bytes, bool complete) {

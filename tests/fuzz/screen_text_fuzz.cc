@@ -1,6 +1,7 @@
-// Any decoded bytes shown on the screen, in writes cut anywhere: what would reach the terminal
-// is valid UTF-8 with no control byte, escape sequence or invisible format character but the
-// writer's own cursor moves, colours and line ends, and the cursor stays on the screen.
+// Any decoded bytes shown on the screen, in writes cut anywhere: what would reach the terminal,
+// and what drawing the picture again sends, is valid UTF-8 with no control byte, escape
+// sequence or invisible format character but the writer's own cursor moves, colours, clearing
+// and line ends, and the cursor stays on the screen.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (writer.row() < 1 || writer.row() > writer.height()) std::abort();
   }
   writer.settle();
+  check(writer.pending());
+  writer.pending().clear();
+  writer.redraw();
   check(writer.pending());
   return 0;
 }
