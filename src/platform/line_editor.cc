@@ -36,11 +36,9 @@ EditStep LineEditor::feed(const DecodedKey& key) {
 EditStep LineEditor::insert(std::string_view typed) {
   if (!storable(typed) || line_.size() + typed.size() > kLimit) return EditStep::refused;
   Glyph glyph = next_glyph(typed, true);
-  bool after_glyph = characters_.empty() || characters_.back().glyph;
-  int columns = columns_advanced(column_, glyph, after_glyph);
+  int columns = columns_advanced(column_, glyph);
   line_ += typed;
-  characters_.push_back({static_cast<uint8_t>(typed.size()), static_cast<uint8_t>(columns),
-                         glyph.kind == GlyphKind::shown});
+  characters_.push_back({static_cast<uint8_t>(typed.size()), static_cast<uint8_t>(columns)});
   column_ = moved(column_, columns);
   return EditStep::inserted;
 }

@@ -45,7 +45,6 @@ class LineEditor {
   struct Typed {
     uint8_t size;     // bytes in the line
     uint8_t columns;  // cells the echo moved forward
-    bool glyph;       // something was drawn, so a following mark sits on it
   };
 
   EditStep insert(std::string_view typed);

@@ -35,12 +35,12 @@ bool is_blank(const Cell& cell) {
 
 }  // namespace
 
-int columns_advanced(int column, const Glyph& glyph, bool after_glyph) {
+int columns_advanced(int column, const Glyph& glyph) {
   switch (glyph.kind) {
     case GlyphKind::tab:
       return next_tab_stop(column) - column;
     case GlyphKind::shown:
-      if (glyph.width == 0) return after_glyph && column > 1 ? 0 : 1;
+      if (glyph.width == 0) return column > 1 ? 0 : 1;
       return glyph.width +
              (column + glyph.width - 1 > kScreenColumns ? kScreenColumns + 1 - column : 0);
     default:
@@ -133,20 +133,30 @@ void ScreenWriter::place_ascii(std::string_view run) {
   if (column_ > kScreenColumns) new_line();
 }
 
+// A mark goes over the character before the cursor on its row.
 void ScreenWriter::place_mark(char32_t mark) {
-  int column = column_ - last_width_;
+  int column = column_ - 1;
+  if (picture_.cell(column, row_).width == 0) --column;
   // A terminal keeps only so many marks in a cell; the picture drops the same ones.
   if (!picture_.add_mark(column, row_, mark)) return;
-  // Some terminals give the whole cell the colour of its mark: the mark takes the cell's.
   int pen = emitted_colour_;
-  emit_colour(picture_.cell(column, row_).colour);
-  append_utf8(out_, mark);
+  if (last_width_ == column_ - column) {
+    // Some terminals give the whole cell the colour of its mark: the mark takes the cell's.
+    emit_colour(picture_.cell(column, row_).colour);
+    append_utf8(out_, mark);
+  } else {
+    // The cursor moved since that character was drawn: drawn again with the mark, it ends
+    // where the cursor is.
+    emit_position(column, row_);
+    draw_cell(picture_.cell(column, row_));
+    last_width_ = column_ - column;
+  }
   emit_colour(pen);
 }
 
 void ScreenWriter::place(char32_t code_point, int width) {
-  if (width == 0 && last_width_ > 0) return place_mark(code_point);
-  // A mark with nothing before it to sit on gets a dotted circle of its own.
+  if (width == 0 && column_ > 1) return place_mark(code_point);
+  // A mark at a row's start gets a dotted circle of its own to sit on.
   char32_t shown = width == 0 ? kDottedCircle : code_point;
   int cells = std::max(width, 1);
   if (column_ + cells - 1 > kScreenColumns) place(' ', 1);  // a wide one moves whole

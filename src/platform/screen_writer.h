@@ -21,9 +21,9 @@ enum class Pen { console, standard_output };
 
 // The cells the cursor moves forward from `column` for a glyph, counted along the rows as one
 // line: a wide character that does not fit at the row's end moves whole to the next row, a
-// tab goes to its stop or the row's end, and a mark with no character before it sits on a
-// dotted circle of its own.
-int columns_advanced(int column, const Glyph& glyph, bool after_glyph);
+// tab goes to its stop or the row's end, and a mark goes over the character before it, or on
+// a dotted circle of its own at a row's start.
+int columns_advanced(int column, const Glyph& glyph);
 
 class ScreenWriter {
  public:
@@ -87,7 +87,7 @@ class ScreenWriter {
   int row_ = 1;
   int colour_ = 7;
   int emitted_colour_ = -2;  // unknown at start
-  int last_width_ = 0;       // the width of the character just drawn before the cursor, or 0
+  int last_width_ = 0;       // the width of the character just sent before the cursor, or 0
 };
 
 }  // namespace platform

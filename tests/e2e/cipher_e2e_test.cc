@@ -482,4 +482,21 @@ TEST_F(Dialogue, DecodedTextOnTheScreenReadsRightWhateverItsCharacterSet) {
   EXPECT_TRUE(back_at_menu()) << screen();
 }
 
+TEST_F(Dialogue, BackspaceTakesBackWholeCharactersOnTheScreenAndInTheAnswer) {
+  start();
+  session->send("1\r");
+  ASSERT_NE(session->wait_for("Inserisci il nome di file d'output :"), 0) << screen();
+  // A wide character, an accented one and a wide one again, each taken back.
+  session->send("x\xe4\xb8\xad\x7f\xc3\xa9\x7f\xc3\xa8\xe4\xb8\xad\x7f");
+  ASSERT_TRUE(session->wait_for_row(10, "  Inserisci il nome di file d'output : x\xc3\xa8"))
+      << screen();
+  EXPECT_EQ(session->screen().cursor_column(), 42);
+  session->send("\r");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "ok");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "x\xc3\xa8"), 0) << screen();
+  EXPECT_EQ(folder.read("x\xc3\xa8"), encoded("ok", 2));
+}
+
 }  // namespace

@@ -95,7 +95,8 @@ TEST(LineEditor, BackspaceRemovesOneCharacterAndItsCells) {
       {"tab_at_the_row_end", 77, "\t", "", 4},
       {"combining_mark", 5, "e\xcc\x81", "e", 0},
       {"mark_alone_at_a_row_start", 1, "\xcc\x81", "", 1},
-      {"mark_after_a_tab", 1, "\t\xcc\x81", "\t", 1},
+      {"mark_after_a_tab", 1, "\t\xcc\x81", "\t", 0},
+      {"mark_after_a_wrap", 80, "x\xcc\x81", "x", 1},
       {"broken_byte", 1, "a\xc3", "a", 1},
       {"bidi_control_as_a_mark", 1, "a\xe2\x80\xae", "a", 1},
   };

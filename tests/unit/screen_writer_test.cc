@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/line_editor.h"
 #include "support/vterm_screen.h"
 
 namespace platform {
@@ -178,11 +181,16 @@ TEST_F(ScreenWriterTest, ACutCharacterIsSettledBeforeAnythingElseIsDrawn) {
 
 TEST_F(ScreenWriterTest, CombiningMarksSitOnTheCharacterBefore) {
   writer.move_cursor(1, 2);
-  writer.put("e\xcc\x81\t\xcc\x81", Pen::standard_output);
+  writer.put("e\xcc\x81\xe4\xb8\xad\xcc\x80\t\xcc\x81", Pen::standard_output);
+  writer.move_cursor(80, 3);
+  writer.put("x\xcc\x81", Pen::standard_output);
   show();
   EXPECT_EQ(term.text(1, 2, 1), "e\xcc\x81");
-  EXPECT_EQ(term.text(9, 2, 1), "\xe2\x97\x8c\xcc\x81");  // after a tab: on a dotted circle
-  EXPECT_EQ(writer.column(), 10);
+  EXPECT_EQ(term.text(2, 2, 2), "\xe4\xb8\xad\xcc\x80");
+  EXPECT_EQ(term.text(8, 2, 1), " \xcc\x81");  // the cell before the tab stop
+  EXPECT_EQ(term.text(80, 3, 1), "x");
+  EXPECT_EQ(term.text(1, 4, 1), "\xe2\x97\x8c\xcc\x81");  // a row's start: a dotted circle
+  EXPECT_EQ(writer.column(), 2);
 }
 
 TEST_F(ScreenWriterTest, BackspaceErasesAWideCharacterAndTheCellLeftAtTheWrap) {
@@ -212,6 +220,39 @@ TEST_F(ScreenWriterTest, OnAShorterTerminalTheLastRowScrolls) {
   EXPECT_EQ(short_term.row(24), "");
   EXPECT_EQ(writer.row(), short_term.cursor_row());
   EXPECT_EQ(writer.column(), short_term.cursor_column());
+}
+
+// Typed keys echoed as the console echoes them, Backspace included, leave the same screen as
+// the final line written at once: each Backspace took back exactly what its character drew.
+TEST(TypedLineEcho, BackspaceLeavesTheScreenAsIfTheCharacterWasNeverTyped) {
+  const std::string keys[] = {"a",    "\xc3\xa9", "\xe4\xb8\xad", "\xcc\x81", "\t",  " ",
+                              "\x7f", "\x7f",     "\xe2\x80\xae", "\xe9",     "\x7f"};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    int start = static_cast<int>(random() % kScreenColumns) + 1;
+    ScreenWriter typed;
+    typed.move_cursor(start, 5);
+    LineEditor editor(start);
+    for (int n = 0; n < 70; ++n) {
+      std::string key = keys[random() % std::size(keys)];
+      EditStep step = editor.feed(decode_key(key, true));
+      if (step == EditStep::inserted) typed.put(editor.last_character(), Pen::standard_output);
+      if (step == EditStep::erased) typed.erase_previous_cells(editor.erased_columns());
+      typed.settle();
+    }
+    ScreenWriter direct;
+    direct.move_cursor(start, 5);
+    direct.put(editor.line(), Pen::standard_output);
+    direct.settle();
+    testing_support::VtermScreen typed_screen(kScreenColumns, kScreenRows);
+    testing_support::VtermScreen direct_screen(kScreenColumns, kScreenRows);
+    typed_screen.feed(typed.pending());
+    direct_screen.feed(direct.pending());
+    ASSERT_EQ(typed_screen.dump(), direct_screen.dump()) << "seed " << seed;
+    ASSERT_EQ(typed.column(), direct.column()) << "seed " << seed;
+    ASSERT_EQ(typed.row(), direct.row()) << "seed " << seed;
+    ASSERT_EQ(typed_screen.cursor_column(), direct_screen.cursor_column()) << "seed " << seed;
+  }
 }
 
 }  // namespace
