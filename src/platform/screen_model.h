@@ -12,16 +12,19 @@ namespace platform {
 constexpr int kModelColumns = 80;
 constexpr int kModelRows = 25;
 // A character and up to five marks over it: what a terminal keeps in one cell.
-constexpr int kCellCharacters = 6;
+constexpr int kCellMarks = 5;
 
 struct Cell {
-  std::array<char32_t, kCellCharacters> chars = {U' '};  // the character, then marks; 0 ends
-  int8_t colour = -1;                                    // -1: the terminal's own
-  uint8_t width = 1;  // 2: the left half of a wide character; 0: its right half
+  char32_t ch = U' ';  // 0 in the right half of a wide character
+  int8_t colour = -1;  // -1: the terminal's own
+  uint8_t width = 1;   // 2: the left half of a wide character; 0: its right half
+  uint8_t marks = 0;   // how many marks sit over the character
 };
 
 class ScreenModel {
  public:
+  ScreenModel() { clear(); }
+
   int height() const { return height_; }
   // Keeps the top rows; new rows are blank.
   void set_height(int rows);
@@ -37,15 +40,25 @@ class ScreenModel {
   void blank(int column, int row, int count);
   // The top row goes, a blank row comes at the bottom.
   void scroll_up();
-  const Cell& cell(int column, int row) const { return cells_[index(column, row)]; }
+  Cell cell(int column, int row) const;
+  // The marks over the character at (column, row), in the order they came.
+  std::u32string_view marks(int column, int row) const;
 
  private:
   size_t index(int column, int row) const;
-  Cell& at(int column, int row) { return cells_[index(column, row)]; }
+  void set(size_t i, const Cell& cell);
+  void blank_cells(size_t i, size_t count);
   // Writing over half of a wide character blanks its other half, as terminals do.
   void break_wide_at(int column, int row);
 
-  std::array<Cell, kModelColumns * kModelRows> cells_;
+  // Each part of the cells in an array of its own, so that a long text flowing through the
+  // picture costs a few plain loops per row.
+  static constexpr size_t kCells = kModelColumns * kModelRows;
+  std::array<char32_t, kCells> chars_;
+  std::array<int8_t, kCells> colours_;
+  std::array<uint8_t, kCells> widths_;
+  std::array<uint8_t, kCells> mark_counts_;
+  std::array<std::array<char32_t, kCellMarks>, kCells> marks_{};
   int height_ = kModelRows;
   int top_ = 0;  // the ring's slot of row 1
 };

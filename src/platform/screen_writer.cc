@@ -30,7 +30,7 @@ size_t ascii_run(std::string_view bytes, size_t limit) {
 }
 
 bool is_blank(const Cell& cell) {
-  return cell.width == 1 && cell.chars[0] == U' ' && cell.chars[1] == 0;
+  return cell.width == 1 && cell.ch == U' ' && cell.marks == 0;
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void ScreenWriter::place_mark(char32_t mark) {
     // The cursor moved since that character was drawn: drawn again with the mark, it ends
     // where the cursor is.
     emit_position(column, row_);
-    draw_cell(picture_.cell(column, row_));
+    draw_cell(column, row_);
     last_width_ = column_ - column;
   }
   emit_colour(pen);
@@ -258,7 +258,7 @@ void ScreenWriter::take_last_mark() {
   // The terminal cannot take a mark off: the character is drawn again without it.
   int pen = emitted_colour_;
   emit_position(column, row_);
-  draw_cell(picture_.cell(column, row_));
+  draw_cell(column, row_);
   emit_colour(pen);
   last_width_ = 0;
   emit_position();
@@ -333,17 +333,16 @@ void ScreenWriter::redraw_row(int row) {
   if (last < 1) return;
   emit_position(1, row);
   for (int column = 1; column <= last; ++column) {
-    const Cell& cell = picture_.cell(column, row);
-    if (cell.width != 0) draw_cell(cell);  // not the right half of a wide character
+    // Not the right half of a wide character.
+    if (picture_.cell(column, row).width != 0) draw_cell(column, row);
   }
 }
 
-void ScreenWriter::draw_cell(const Cell& cell) {
+void ScreenWriter::draw_cell(int column, int row) {
+  Cell cell = picture_.cell(column, row);
   emit_colour(cell.colour);
-  for (char32_t c : cell.chars) {
-    if (c == 0) break;
-    append_utf8(out_, c);
-  }
+  append_utf8(out_, cell.ch);
+  for (char32_t mark : picture_.marks(column, row)) append_utf8(out_, mark);
 }
 
 void ScreenWriter::redraw() {

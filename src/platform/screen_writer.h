@@ -72,7 +72,7 @@ class ScreenWriter {
   void place_mark(char32_t mark);
   void take_last_mark();
   void redraw_row(int row);
-  void draw_cell(const Cell& cell);
+  void draw_cell(int column, int row);
   void tab();
   void new_line();
   void emit_colour(int wanted);

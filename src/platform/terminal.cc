@@ -185,6 +185,9 @@ void enter_program_mode() {
   program_settings.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
   program_settings.c_lflag |= ISIG | NOFLSH;
   program_settings.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+  // The screen writer sends its own carriage returns: no output processing, which would cut
+  // every write at each line feed.
+  program_settings.c_oflag &= ~OPOST;
   program_settings.c_cc[VMIN] = 1;
   program_settings.c_cc[VTIME] = 0;
   apply_program_settings();

@@ -222,15 +222,15 @@ TEST(ScreenModel, ANewHeightKeepsTheTopRowsAndScrollsAtItsLastRow) {
   model.write(1, 25, U'\u4e2d', 2, 10);
   model.set_height(24);
   EXPECT_EQ(model.height(), 24);
-  EXPECT_EQ(model.cell(1, 1).chars[0], U' ');
-  EXPECT_EQ(model.cell(1, 24).chars[0], U'u');
+  EXPECT_EQ(model.cell(1, 1).ch, U' ');
+  EXPECT_EQ(model.cell(1, 24).ch, U'u');
   model.scroll_up();
-  EXPECT_EQ(model.cell(1, 23).chars[0], U'u');
-  EXPECT_EQ(model.cell(1, 24).chars[0], U' ');
+  EXPECT_EQ(model.cell(1, 23).ch, U'u');
+  EXPECT_EQ(model.cell(1, 24).ch, U' ');
   model.set_height(40);
   EXPECT_EQ(model.height(), 25);
-  EXPECT_EQ(model.cell(1, 23).chars[0], U'u');
-  EXPECT_EQ(model.cell(1, 25).chars[0], U' ');
+  EXPECT_EQ(model.cell(1, 23).ch, U'u');
+  EXPECT_EQ(model.cell(1, 25).ch, U' ');
 }
 
 TEST(ScreenModel, WritingOverHalfAWideCharacterBlanksItsOtherHalf) {
@@ -239,10 +239,10 @@ TEST(ScreenModel, WritingOverHalfAWideCharacterBlanksItsOtherHalf) {
   EXPECT_EQ(model.cell(10, 1).width, 2);
   EXPECT_EQ(model.cell(11, 1).width, 0);
   model.write_ascii(11, 1, "x", -1);
-  EXPECT_EQ(model.cell(10, 1).chars[0], U' ');
+  EXPECT_EQ(model.cell(10, 1).ch, U' ');
   model.write(20, 1, U'\u4e2d', 2, -1);
   model.write(19, 1, U'\u6587', 2, -1);
-  EXPECT_EQ(model.cell(21, 1).chars[0], U' ');
+  EXPECT_EQ(model.cell(21, 1).ch, U' ');
   EXPECT_EQ(model.cell(21, 1).width, 1);
 }
 
@@ -251,10 +251,12 @@ TEST(ScreenModel, MarksStopWhereATerminalCellStops) {
   model.write_ascii(1, 1, "e", -1);
   int added = 0;
   while (model.add_mark(1, 1, U'\u0301')) ++added;
-  EXPECT_EQ(added, kCellCharacters - 1);
+  EXPECT_EQ(added, kCellMarks);
   EXPECT_TRUE(model.remove_mark(1, 1));
   EXPECT_TRUE(model.add_mark(1, 1, U'\u0300'));
-  EXPECT_EQ(model.cell(1, 1).chars[kCellCharacters - 1], U'\u0300');
+  EXPECT_EQ(model.marks(1, 1), U"\u0301\u0301\u0301\u0301\u0300");
+  model.write_ascii(1, 1, "x", -1);
+  EXPECT_EQ(model.marks(1, 1), U"");
 }
 
 }  // namespace
