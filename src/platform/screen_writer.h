@@ -60,7 +60,6 @@ class ScreenWriter {
   int column() const { return column_; }
   int row() const { return row_; }
   int height() const { return picture_.height(); }
-  const ScreenModel& picture() const { return picture_; }
   std::string& pending() { return out_; }
 
  private:
