@@ -39,7 +39,7 @@ Console* Console::active() {
   return active_console;
 }
 
-void Console::flush() {
+void Console::write_pending() {
   if (screen_.pending().empty()) return;
   terminal_.write(screen_.pending());
   screen_.pending().clear();
@@ -47,8 +47,15 @@ void Console::flush() {
   exit_record::mark_change(exit_record::kMidLine, screen_.column() != 1);
 }
 
+// Before a wait: a character cut at the end of the text is shown as it is.
+void Console::flush() {
+  screen_.settle();
+  write_pending();
+}
+
+// Text still coming may finish a cut character, so it stays held.
 void Console::flush_if_large() {
-  if (screen_.pending().size() >= kFlushThreshold) flush();
+  if (screen_.pending().size() >= kFlushThreshold) write_pending();
 }
 
 bool Console::wait(WaitFor what, int timeout_ms, int fd) {
@@ -215,17 +222,17 @@ int Console::read_key_after_message() {
 
 bool Console::read_line(std::string& line, Echo echo) {
   flush();
-  LineEditor editor;
+  LineEditor editor(screen_.column());
   for (;;) {
     EditStep step = editor.feed(next_key());
     switch (step) {
       case EditStep::inserted:
         if (echo == Echo::shown) {
-          screen_.put(std::string_view(&editor.line().back(), 1), Pen::standard_output);
+          screen_.put(editor.last_character(), Pen::standard_output);
         }
         break;
       case EditStep::erased:
-        if (echo == Echo::shown) screen_.erase_previous_cell();
+        if (echo == Echo::shown) screen_.erase_previous_cells(editor.erased_columns());
         break;
       case EditStep::refused:
         // A flood of refused keys must not queue up beeps: one now, or none.

@@ -61,6 +61,7 @@ class Console {
 
  private:
   void flush();
+  void write_pending();
   // True when what the wait watched is ready, false after the timeout; acts on the rest.
   bool wait(WaitFor what, int timeout_ms, int fd);
   void act_on(const WaitResult& result);

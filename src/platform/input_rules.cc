@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/text_mode.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -24,6 +25,20 @@ bool skip_space(InputStream& in, Echo echo) {
     in.advance();
   }
   return false;
+}
+
+// A field counts characters, which take up to four bytes: an answer longer than this many
+// bytes cannot fit, so the rest of it need not be kept.
+size_t byte_bound(size_t capacity) {
+  return (capacity + 1) * 4;
+}
+
+// Takes the answer when it fits, and wipes the copy.
+ReadResult store(std::string& answer, std::string& field, size_t capacity) {
+  ReadResult result = count_characters(answer) > capacity ? ReadResult::too_long : ReadResult::ok;
+  if (result == ReadResult::ok) field = answer;
+  explicit_bzero(answer.data(), answer.size());
+  return result;
 }
 
 }  // namespace
@@ -76,13 +91,10 @@ ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, 
   if (!skip_space(in, echo)) return ReadResult::end;
   std::string word;
   for (int c = in.peek(echo); c >= 0 && !is_space(c); c = in.peek(echo)) {
-    if (word.size() <= capacity) word += static_cast<char>(c);
+    if (word.size() < byte_bound(capacity)) word += static_cast<char>(c);
     in.advance();
   }
-  ReadResult result = word.size() > capacity ? ReadResult::too_long : ReadResult::ok;
-  if (result == ReadResult::ok) field = word;
-  explicit_bzero(word.data(), word.size());
-  return result;
+  return store(word, field, capacity);
 }
 
 ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) {
@@ -91,11 +103,9 @@ ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) 
   for (int c = in.peek(Echo::shown); c >= 0; c = in.peek(Echo::shown)) {
     in.advance();
     if (c == '\n') break;
-    if (line.size() <= capacity) line += static_cast<char>(c);
+    if (line.size() < byte_bound(capacity)) line += static_cast<char>(c);
   }
-  if (line.size() > capacity) return ReadResult::too_long;
-  field = line;
-  return ReadResult::ok;
+  return store(line, field, capacity);
 }
 
 }  // namespace platform

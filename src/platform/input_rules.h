@@ -41,6 +41,7 @@ enum class ReadResult {
 };
 
 ReadResult read_number_from(InputStream& in, int32_t& value);
+// Capacities count characters as count_characters() does, wherever the answer came from.
 ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo);
 ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity);
 

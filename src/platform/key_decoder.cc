@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/cp1252.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -17,16 +18,23 @@ constexpr int kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
 constexpr int kF1 = 59, kF11 = 133, kF12 = 134, kEscScan = 1, kBackTab = 15;
 
 DecodedKey need_more() {
-  return {KeyStatus::need_more, 0, 0, -1, false};
+  return {KeyStatus::need_more, 0, 0, -1};
 }
 DecodedKey unknown(size_t n) {
-  return {KeyStatus::unknown, n, 0, -1, false};
+  return {KeyStatus::unknown, n, 0, -1};
 }
 DecodedKey single(size_t n, int code) {
-  return {KeyStatus::key, n, code, -1, false};
+  return {KeyStatus::key, n, code, -1};
 }
 DecodedKey two(size_t n, int scan) {
-  return {KeyStatus::key, n, 0, scan, false};
+  return {KeyStatus::key, n, 0, scan};
+}
+// A typed character: its bytes as they came, and a PC code for single-key reads.
+DecodedKey character(std::string_view bytes, int code) {
+  DecodedKey key = single(bytes.size(), code);
+  bytes.copy(key.text, sizeof key.text);
+  key.text_size = static_cast<uint8_t>(bytes.size());
+  return key;
 }
 
 uint8_t at(std::string_view b, size_t i) {
@@ -112,19 +120,14 @@ int tilde_scan_code(int n) {
   }
 }
 
+// A valid sequence is one character; any other byte is a character of its own.
 DecodedKey decode_utf8(std::string_view b, bool complete) {
-  uint8_t lead = at(b, 0);
-  size_t len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t cp = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < len; ++i) {
-    if (i >= b.size()) return complete ? single(1, lead) : need_more();
-    uint8_t c = at(b, i);
-    if ((c & 0xC0) != 0x80) return single(1, lead);
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  int mapped = unicode_to_cp1252(cp);
-  if (mapped < 0) return {KeyStatus::key, len, '?', -1, true};
-  return single(len, mapped);
+  int length = utf8_sequence_length(b);
+  if (length == kCutSequence && !complete) return need_more();
+  if (length <= 1) return character(b.substr(0, 1), at(b, 0));
+  std::string_view sequence = b.substr(0, static_cast<size_t>(length));
+  int code = unicode_to_cp1252(utf8_code_point(sequence));
+  return character(sequence, code > 0 ? code : '?');
 }
 
 // The Linux console sends F1-F5 as ESC [ [ A to ESC [ [ E.
@@ -242,9 +245,9 @@ DecodedKey decode_key(std::string_view bytes, bool complete) {
   if (bytes.empty()) return need_more();
   uint8_t c = at(bytes, 0);
   if (c == kEsc) return decode_escape(bytes, complete);
-  if (c >= 0xC2 && c <= 0xF4) return decode_utf8(bytes, complete);
-  if (c == 0x7F) return single(1, 8);  // Backspace, as a PC keyboard gives it
-  return single(1, c);
+  if (c >= 0x80) return decode_utf8(bytes, complete);
+  if (c == 0x7F) return character(bytes.substr(0, 1), 8);  // Backspace, as a PC keyboard gives it
+  return character(bytes.substr(0, 1), c);
 }
 
 DecodedKey KeyStream::decode(std::string_view bytes, bool complete) {

@@ -1,7 +1,9 @@
-// Turns the bytes a terminal sends for key presses into PC-style key codes.
+// Turns the bytes a terminal sends for key presses into PC-style key codes, keeping a typed
+// character's bytes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace platform {
@@ -14,10 +16,15 @@ enum class KeyStatus {
 
 struct DecodedKey {
   KeyStatus status = KeyStatus::need_more;
-  size_t consumed = 0;       // bytes taken by the key or the unknown sequence
-  int first = 0;             // the key's character, or 0 for a two-result key
-  int second = -1;           // the PC scan code that follows the 0, or -1
-  bool substituted = false;  // a typed character that Windows-1252 lacks, given as '?'
+  size_t consumed = 0;  // bytes taken by the key or the unknown sequence
+  int first = 0;        // the key's character (Windows-1252, '?' when it has none), or 0 for a
+                        // two-result key
+  int second = -1;      // the PC scan code that follows the 0, or -1
+  // A typed character's own bytes, as the terminal sent them (UTF-8, or a byte of its own).
+  char text[4] = {};
+  uint8_t text_size = 0;
+
+  std::string_view typed() const { return std::string_view(text, text_size); }
 };
 
 // `complete` says that no further bytes are coming soon, so a lone Esc or a cut sequence is

@@ -163,6 +163,9 @@ void TerminalSession::enter_program_mode() {
   program_.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
   program_.c_lflag |= ISIG | NOFLSH;
   program_.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+  // The screen writer sends its own carriage returns; left to the kernel, every write would be
+  // cut at each line feed.
+  program_.c_oflag &= ~OPOST;
   program_.c_cc[VMIN] = 1;
   program_.c_cc[VTIME] = 0;
   in_program_mode_ = true;

@@ -90,7 +90,7 @@ TEST_F(Dialogue, TypedTextIsEncodedExactlyAndConfirmed) {
   ASSERT_NE(session->wait_for(std::string(kConfirmation) + "testo.cod"), 0) << screen();
   // The password was typed on a line of its own: not shown.
   EXPECT_EQ(session->screen().find_row("segreto"), 0) << screen();
-  EXPECT_EQ(folder.read("testo.cod"), encoded("ciao a tutti, \xe8 tardi", 7));
+  EXPECT_EQ(folder.read("testo.cod"), encoded("ciao a tutti, \xc3\xa8 tardi", 7));
   session->send(" ");
   EXPECT_TRUE(back_at_menu()) << screen();
 }
@@ -365,6 +365,132 @@ TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
     EXPECT_EQ(folder.read("vecchio"), "old content") << interruption.name;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"})) << interruption.name;
   }
+}
+
+const std::string kCittaTxt = "citt\xc3\xa0.txt";
+const std::string kCittaEnc = "citt\xc3\xa0.enc";
+
+TEST_F(Dialogue, TypedUtf8NamesReachTheDiskAndTheMessagesAsTyped) {
+  folder.write(kCittaTxt, "riga\n");
+  start();
+  encode_file(kCittaEnc, "pw", kCittaTxt);
+  ASSERT_NE(session->wait_for("Da codificare premere invio per avviare la codificazione"), 0)
+      << screen();
+  session->send("\r");
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.read(kCittaEnc), encoded("riga\n", 2));
+  // Fifteen characters fit the name's field, though they take thirty bytes.
+  std::string fifteen;
+  for (int i = 0; i < 3; ++i) fifteen += "\xc3\xa0\xc3\xa8\xc3\xac\xc3\xb2\xc3\xb9";
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", fifteen);
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "x");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + fifteen), 0) << screen();
+  EXPECT_EQ(folder.read(fifteen), encoded("x", 2));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{kCittaEnc, kCittaTxt, fifteen}));
+}
+
+// Standard input from an answers file that decodes segreto.cod into the named output.
+void decode_with_redirected_answers(const TempFolder& folder, const std::string& password,
+                                    const std::string& output) {
+  folder.write("risposte", "2\nsegreto.cod\n" + password + "\n1\n" + output + "\n");
+  SessionOptions options;
+  options.folder = folder.path();
+  options.stdin_file = folder.file("risposte");
+  PtySession redirected(options);
+  int status = redirected.wait_exit(15000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(Dialogue, APasswordGivesOneKeyTypedOrRedirectedInUtf8OrWindows1252) {
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "segreto.cod");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "perch\xc3\xa9");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "ciao");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "segreto.cod"), 0) << screen();
+  EXPECT_EQ(folder.read("segreto.cod"), encoded("ciao", 6));
+  session->send(" ");
+  ASSERT_TRUE(back_at_menu()) << screen();
+  decode_to_file("segreto.cod", "perch\xe9", "digitata.txt");  // a Latin-1 terminal's byte
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.read("digitata.txt"), "ciao");
+  decode_with_redirected_answers(folder, "perch\xc3\xa9", "utf8.txt");
+  EXPECT_EQ(folder.read("utf8.txt"), "ciao");
+  decode_with_redirected_answers(folder, "perch\xe9", "cp1252.txt");
+  EXPECT_EQ(folder.read("cp1252.txt"), "ciao");
+}
+
+TEST_F(Dialogue, TypedAccentedAndWideTextComesBackAsTheTypedBytes) {
+  const std::string text = "perch\xc3\xa9 cos\xc3\xac \xe4\xb8\xad\xe6\x96\x87\tfine";
+  start();
+  session->send("1\r");
+  answer("Inserisci il nome di file d'output :", "testo.cod");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", text);
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "testo.cod"), 0) << screen();
+  // The echo showed the typed characters, the tab up to its stop.
+  int echo =
+      session->screen().find_row("caratteri: perch\xc3\xa9 cos\xc3\xac \xe4\xb8\xad\xe6\x96\x87");
+  ASSERT_NE(echo, 0) << screen();
+  EXPECT_EQ(session->screen().text(65, echo, 4), "fine") << screen();
+  EXPECT_EQ(folder.read("testo.cod"), encoded(text, 2));
+  session->send(" ");
+  ASSERT_TRUE(back_at_menu()) << screen();
+  decode_to_file("testo.cod", "xy", "testo.txt");
+  ASSERT_TRUE(back_at_menu()) << screen();
+  EXPECT_EQ(folder.read("testo.txt"), text);
+  session->send("2\r");
+  answer("Scrivi il nomedelfile dove c'e' la codificazione:", "testo.cod");
+  answer("Scrivi ora la password :", "xy");
+  answer("Vuoi decod. su file (1) o qua(2):", "2");
+  int row = session->wait_for(" Il testo codificato e' : perch\xc3\xa9 cos\xc3\xac ");
+  ASSERT_NE(row, 0) << screen();
+  EXPECT_EQ(session->screen().text(39, row, 1), "\xe4\xb8\xad");  // two columns each
+  EXPECT_EQ(session->screen().text(41, row, 1), "\xe6\x96\x87");
+  EXPECT_EQ(session->screen().text(43, row, 10), "      fine");
+}
+
+TEST_F(Dialogue, DecodedTextOnTheScreenReadsRightWhateverItsCharacterSet) {
+  folder.write("misto.cod", encoded("perch\xc3\xa9 perch\xe9\r\nuno\rdue \xe2\x80\xae!\xc2\x9b"
+                                    "2J",
+                                    3));
+  start();
+  session->send("2\r");
+  answer("Scrivi il nomedelfile dove c'e' la codificazione:", "misto.cod");
+  answer("Scrivi ora la password :", "abc");
+  answer("Vuoi decod. su file (1) o qua(2):", "2");
+  int row = session->wait_for(" Il testo codificato e' : perch\xc3\xa9 perch\xc3\xa9");
+  ASSERT_NE(row, 0) << screen();
+  EXPECT_EQ(session->screen().row(row), " Il testo codificato e' : perch\xc3\xa9 perch\xc3\xa9");
+  EXPECT_EQ(session->screen().row(row + 1),
+            "uno\xe2\x90\x8d"
+            "due \xef\xbf\xbd!\xef\xbf\xbd"
+            "2J");
+  EXPECT_NE(session->screen().find_row("Segli cosa cazzo fare"), 0);  // nothing was cleared
+  session->send("x");
+  EXPECT_TRUE(back_at_menu()) << screen();
+}
+
+TEST_F(Dialogue, BackspaceTakesBackWholeCharactersOnTheScreenAndInTheAnswer) {
+  start();
+  session->send("1\r");
+  ASSERT_NE(session->wait_for("Inserisci il nome di file d'output :"), 0) << screen();
+  // A wide character, an accented one and a wide one again, each taken back.
+  session->send("x\xe4\xb8\xad\x7f\xc3\xa9\x7f\xc3\xa8\xe4\xb8\xad\x7f");
+  ASSERT_TRUE(session->wait_for_row(10, "  Inserisci il nome di file d'output : x\xc3\xa8"))
+      << screen();
+  EXPECT_EQ(session->screen().cursor_column(), 42);
+  session->send("\r");
+  answer("Scrivi una pass che poi userai per ridecifrarlo:", "pw");
+  answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");
+  answer("Possibilmente non piu lungo di 200 caratteri:", "ok");
+  ASSERT_NE(session->wait_for(std::string(kConfirmation) + "x\xc3\xa8"), 0) << screen();
+  EXPECT_EQ(folder.read("x\xc3\xa8"), encoded("ok", 2));
 }
 
 }  // namespace

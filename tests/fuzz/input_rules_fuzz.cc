@@ -1,11 +1,12 @@
 // Any bytes on standard input, cut into chunks anywhere, read by any sequence of reads with
-// any field capacities: no read overruns its field, a too-long answer leaves the field alone,
-// and once the input has ended it stays ended.
+// any field capacities: no read overruns its field (counted in characters), a too-long answer
+// leaves the field alone, and once the input has ended it stays ended.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/input_rules.h"
+#include "platform/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (ended && result != platform::ReadResult::end) std::abort();
     if (result == platform::ReadResult::end) ended = true;
-    if (result == platform::ReadResult::ok && (plan[i] & 3) != 0 && field.size() > capacity) {
+    if (result == platform::ReadResult::ok && (plan[i] & 3) != 0 &&
+        platform::count_characters(field) > capacity) {
       std::abort();
     }
     if (result != platform::ReadResult::ok && field != "untouched") std::abort();

@@ -56,6 +56,7 @@ std::string VtermScreen::text(int column, int row, int length) const {
       out += ' ';
       continue;
     }
+    if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;  // the right half of a wide one
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
       platform::append_utf8(out, cell.chars[i]);
     }

@@ -31,7 +31,7 @@ class VtermScreen {
   void feed(std::string_view bytes);
   // The row's text as UTF-8, 1-based, trailing blanks removed.
   std::string row(int row) const;
-  // `length` cells from (column, row), blanks kept.
+  // `length` cells from (column, row), blanks kept; a wide character once.
   std::string text(int column, int row, int length) const;
   // The first row holding the text, or 0.
   int find_row(std::string_view text) const;

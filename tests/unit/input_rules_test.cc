@@ -189,5 +189,48 @@ TEST(Echo, AHiddenWordHidesEveryLineTypedForItAndOnlyThose) {
                                              Echo::shown}));
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct CapacityCase {
+  const char* name;
+  std::string answer;
+  size_t capacity;
+  ReadResult result;
+};
+
+// Fields hold characters, not bytes: a valid UTF-8 sequence is one, any other byte one too.
+TEST(Capacities, CountCharactersForWordsAndLinesAlike) {
+  const CapacityCase cases[] = {
+      {"utf8_password", "perch\xc3\xa9", 6, ReadResult::ok},
+      {"cp1252_password", "perch\xe9", 6, ReadResult::ok},
+      {"utf8_one_over", "perch\xc3\xa9x", 6, ReadResult::too_long},
+      {"fifteen_accented", repeated("\xc3\xa0", 15), 15, ReadResult::ok},
+      {"sixteen_accented", repeated("\xc3\xa0", 16), 15, ReadResult::too_long},
+      {"four_byte_characters", repeated("\xf0\x9f\x98\x80", 19), 19, ReadResult::ok},
+      {"four_byte_one_over", repeated("\xf0\x9f\x98\x80", 20), 19, ReadResult::too_long},
+      {"broken_bytes_count_one_each", repeated("\xe2\x82", 7) + "x", 15, ReadResult::ok},
+      {"broken_bytes_one_over", repeated("\xe2\x82", 8), 15, ReadResult::too_long},
+      {"long_past_the_byte_bound", repeated("\xf0\x9f\x98\x80", 500), 15, ReadResult::too_long},
+  };
+  for (const CapacityCase& c : cases) {
+    for (bool word : {true, false}) {
+      TypedLines lines({c.answer + "\nnext\n"});
+      InputStream in(lines.refill());
+      std::string field = "before";
+      ReadResult result = word ? read_word_from(in, field, c.capacity, Echo::shown)
+                               : read_line_from(in, field, c.capacity);
+      EXPECT_EQ(result, c.result) << c.name << (word ? " word" : " line");
+      EXPECT_EQ(field, c.result == ReadResult::ok ? c.answer : "before") << c.name;
+      // The whole answer was taken, however long.
+      EXPECT_EQ(read_word_from(in, field, 15, Echo::shown), ReadResult::ok) << c.name;
+      EXPECT_EQ(field, "next") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

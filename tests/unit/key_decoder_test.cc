@@ -94,14 +94,52 @@ TEST(KeyDecoder, AnEndlessSequenceIsCut) {
   EXPECT_GT(key.consumed, 0u);
 }
 
-TEST(KeyDecoder, Utf8OutsideWindows1252IsFlagged) {
-  DecodedKey key = decode_key("\xe4\xb8\xad", false);  // a CJK ideograph
+struct TypedCase {
+  const char* name;
+  std::string bytes;
+  size_t consumed;  // the first character's bytes
+  int first;
+};
+
+// A typed character comes with its own bytes, whatever Windows-1252 makes of it; bytes that
+// are not valid UTF-8 are characters of their own.
+TEST(KeyDecoder, TypedCharactersKeepTheirBytes) {
+  const TypedCase cases[] = {
+      {"ascii", "a", 1, 'a'},
+      {"e_acute", "\xc3\xa9", 2, 0xE9},
+      {"euro", "\xe2\x82\xac", 3, 0x80},
+      {"cjk_outside_1252", "\xe4\xb8\xad", 3, '?'},
+      {"four_bytes", "\xf0\x9f\x98\x80", 4, '?'},
+      {"latin1_byte", "\xe9x", 1, 0xE9},
+      {"lead_without_continuation", "\xc3(", 1, 0xC3},
+      {"stray_continuation", "\xa9", 1, 0xA9},
+      {"over_long_slash", "\xc0\xaf", 1, 0xC0},
+      {"over_long_three", "\xe0\x80\xaf", 1, 0xE0},
+      {"surrogate", "\xed\xa0\x80", 1, 0xED},
+      {"past_10ffff", "\xf4\x90\x80\x80", 1, 0xF4},
+      {"f5_lead", "\xf5\x80", 1, 0xF5},
+  };
+  for (const TypedCase& c : cases) {
+    DecodedKey key = decode_key(c.bytes, false);
+    ASSERT_EQ(key.status, KeyStatus::key) << c.name;
+    EXPECT_EQ(key.consumed, c.consumed) << c.name;
+    EXPECT_EQ(key.typed(), c.bytes.substr(0, c.consumed)) << c.name;
+    EXPECT_EQ(key.first, c.first) << c.name;
+    EXPECT_EQ(key.second, -1) << c.name;
+  }
+}
+
+TEST(KeyDecoder, ACutCharacterWaitsThenStandsAlone) {
+  EXPECT_EQ(decode_key("\xe2\x82", false).status, KeyStatus::need_more);
+  DecodedKey key = decode_key("\xe2\x82", true);
   EXPECT_EQ(key.status, KeyStatus::key);
-  EXPECT_EQ(key.consumed, 3u);
-  EXPECT_TRUE(key.substituted);
-  DecodedKey broken = decode_key("\xc3(", false);  // a lead byte without its continuation
-  EXPECT_EQ(broken.consumed, 1u);
-  EXPECT_EQ(broken.first, 0xC3);
+  EXPECT_EQ(key.typed(), "\xe2");
+}
+
+TEST(KeyDecoder, SpecialKeysCarryNoText) {
+  EXPECT_EQ(decode_key("\x1b[A", false).typed(), "");
+  EXPECT_EQ(decode_key("\x1b", true).typed(), "");
+  EXPECT_EQ(decode_key("\x7f", false).typed(), "\x7f");
 }
 
 struct StringCase {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/line_editor.h"
 #include "support/vterm_screen.h"
 
 namespace platform {
@@ -11,7 +14,9 @@ namespace {
 // that nothing is hidden by the terminal's own wrapping.
 class ScreenWriterTest : public ::testing::Test {
  protected:
+  // As the console does before every wait.
   void show() {
+    writer.settle();
     term.feed(writer.pending());
     writer.pending().clear();
   }
@@ -68,13 +73,13 @@ TEST_F(ScreenWriterTest, ControlBytesShowAsSymbolsAndHighBytesAsWindows1252) {
   EXPECT_EQ(term.text(1, 2, 10), "a\xe2\x90\x9b[2Jb\xe2\x90\x80\xe2\x90\xa1\xc3\xa8\xe2\x82\xac");
 }
 
-TEST_F(ScreenWriterTest, LineFeedTabAndCarriageReturnMoveAsOnAConsole) {
+TEST_F(ScreenWriterTest, LineFeedAndTabMoveAsOnAConsoleACarriageReturnOnlyBeforeALineFeed) {
   writer.move_cursor(5, 3);
-  writer.put("ab\tc\nxyz\rQ", Pen::standard_output);
+  writer.put("ab\tc\r\nxyz\rQ", Pen::standard_output);
   show();
   EXPECT_EQ(term.text(5, 3, 2), "ab");
-  EXPECT_EQ(term.text(9, 3, 1), "c");
-  EXPECT_EQ(term.row(4), "Qyz");
+  EXPECT_EQ(term.row(3), "    ab  c");
+  EXPECT_EQ(term.row(4), "xyz\xe2\x90\x8dQ");  // a lone one is a symbol, never a move
 }
 
 TEST_F(ScreenWriterTest, ConsoleTextTakesTheColourStandardOutputTheDefault) {
@@ -103,8 +108,8 @@ TEST_F(ScreenWriterTest, ClearingEmptiesTheScreenAndHomesTheCursor) {
 TEST_F(ScreenWriterTest, BackspaceErasesAcrossTheRowStart) {
   writer.move_cursor(80, 5);
   writer.put("xy", Pen::standard_output);
-  writer.erase_previous_cell();
-  writer.erase_previous_cell();
+  writer.erase_previous_cells(1);
+  writer.erase_previous_cells(1);
   show();
   EXPECT_EQ(term.row(5), "");
   EXPECT_EQ(term.row(6), "");
@@ -122,6 +127,132 @@ TEST_F(ScreenWriterTest, TheStatusLineLeavesTheCursorWhereItWas) {
   writer.draw_status_line("");
   show();
   EXPECT_EQ(term.row(25), "");
+}
+
+TEST_F(ScreenWriterTest, ValidUtf8ShowsAsItsCharacterOtherHighBytesAsWindows1252) {
+  writer.move_cursor(1, 2);
+  writer.put("perch\xc3\xa9 perch\xe9 \xe2\x82\xac\x80 \xc2\x9b\x81\xe2\x80\xae!",
+             Pen::standard_output);
+  show();
+  EXPECT_EQ(term.row(2),
+            "perch\xc3\xa9 perch\xc3\xa9 \xe2\x82\xac\xe2\x82\xac "
+            "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd!");
+  EXPECT_EQ(writer.column(), 22);
+  EXPECT_EQ(term.cursor_column(), 22);
+}
+
+TEST_F(ScreenWriterTest, AWideCharacterTakesTwoColumnsAndWrapsWhole) {
+  writer.move_cursor(77, 3);
+  writer.put("\xe4\xb8\xad\xe6\x96\x87x", Pen::standard_output);  // 77-78, then at 79-80
+  writer.move_cursor(79, 5);
+  writer.put("a\xe4\xb8\xad", Pen::standard_output);  // 'a' at 79, no room at 80
+  show();
+  EXPECT_EQ(term.text(77, 3, 4), "\xe4\xb8\xad\xe6\x96\x87");
+  EXPECT_EQ(term.row(4), "x");
+  EXPECT_EQ(term.text(79, 5, 2), "a ");
+  EXPECT_EQ(term.text(1, 6, 1), "\xe4\xb8\xad");
+  EXPECT_EQ(writer.column(), 3);
+  EXPECT_EQ(writer.row(), 6);
+  EXPECT_EQ(term.cursor_column(), 3);
+}
+
+TEST_F(ScreenWriterTest, ACharacterCutBetweenTwoWritesIsShownWhole) {
+  std::string text = "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\r\nb\r";
+  for (size_t cut = 1; cut < text.size(); ++cut) {
+    ScreenWriter split;
+    split.put(text.substr(0, cut), Pen::standard_output);
+    split.put(text.substr(cut), Pen::standard_output);
+    split.settle();
+    testing_support::VtermScreen screen(100, 25);
+    screen.feed(split.pending());
+    EXPECT_EQ(screen.row(1), "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80") << cut;
+    EXPECT_EQ(screen.row(2), "b\xe2\x90\x8d") << cut;
+  }
+}
+
+TEST_F(ScreenWriterTest, ACutCharacterIsSettledBeforeAnythingElseIsDrawn) {
+  writer.put("x\xe2\x82", Pen::standard_output);
+  writer.move_cursor(1, 3);
+  writer.put("\xac", Pen::standard_output);
+  show();
+  EXPECT_EQ(term.row(1), "x\xc3\xa2\xe2\x80\x9a");  // as Windows-1252
+  EXPECT_EQ(term.row(3), "\xc2\xac");
+}
+
+TEST_F(ScreenWriterTest, CombiningMarksSitOnTheCharacterBefore) {
+  writer.move_cursor(1, 2);
+  writer.put("e\xcc\x81\xe4\xb8\xad\xcc\x80\t\xcc\x81", Pen::standard_output);
+  writer.move_cursor(80, 3);
+  writer.put("x\xcc\x81", Pen::standard_output);
+  show();
+  EXPECT_EQ(term.text(1, 2, 1), "e\xcc\x81");
+  EXPECT_EQ(term.text(2, 2, 2), "\xe4\xb8\xad\xcc\x80");
+  EXPECT_EQ(term.text(8, 2, 1), " \xcc\x81");  // the cell before the tab stop
+  EXPECT_EQ(term.text(80, 3, 1), "x");
+  EXPECT_EQ(term.text(1, 4, 1), "\xe2\x97\x8c\xcc\x81");  // a row's start: a dotted circle
+  EXPECT_EQ(writer.column(), 2);
+}
+
+TEST_F(ScreenWriterTest, BackspaceErasesAWideCharacterAndTheCellLeftAtTheWrap) {
+  writer.move_cursor(78, 5);
+  writer.put("ab\xe4\xb8\xad", Pen::standard_output);
+  writer.erase_previous_cells(3);
+  show();
+  EXPECT_EQ(term.text(78, 5, 3), "ab ");
+  EXPECT_EQ(term.row(6), "");
+  EXPECT_EQ(writer.column(), 80);
+  EXPECT_EQ(writer.row(), 5);
+}
+
+TEST_F(ScreenWriterTest, OnAShorterTerminalTheLastRowScrolls) {
+  testing_support::VtermScreen short_term(80, 24);
+  writer.set_height(24);
+  writer.move_cursor(1, 25);  // the terminal has no row 25: its last row
+  writer.put("riga\nnuova", Pen::console);
+  writer.move_cursor(78, 24);
+  writer.put("abcd", Pen::console);
+  writer.erase_previous_cells(3);
+  writer.settle();
+  short_term.feed(writer.pending());
+  EXPECT_EQ(short_term.row(22), "riga");
+  EXPECT_EQ(short_term.text(1, 23, 5), "nuova");
+  EXPECT_EQ(short_term.text(78, 23, 3), "a  ");
+  EXPECT_EQ(short_term.row(24), "");
+  EXPECT_EQ(writer.row(), short_term.cursor_row());
+  EXPECT_EQ(writer.column(), short_term.cursor_column());
+}
+
+// Typed keys echoed as the console echoes them, Backspace included, leave the same screen as
+// the final line written at once: each Backspace took back exactly what its character drew.
+TEST(TypedLineEcho, BackspaceLeavesTheScreenAsIfTheCharacterWasNeverTyped) {
+  const std::string keys[] = {"a",    "\xc3\xa9", "\xe4\xb8\xad", "\xcc\x81", "\t",  " ",
+                              "\x7f", "\x7f",     "\xe2\x80\xae", "\xe9",     "\x7f"};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    int start = static_cast<int>(random() % kScreenColumns) + 1;
+    ScreenWriter typed;
+    typed.move_cursor(start, 5);
+    LineEditor editor(start);
+    for (int n = 0; n < 70; ++n) {
+      std::string key = keys[random() % std::size(keys)];
+      EditStep step = editor.feed(decode_key(key, true));
+      if (step == EditStep::inserted) typed.put(editor.last_character(), Pen::standard_output);
+      if (step == EditStep::erased) typed.erase_previous_cells(editor.erased_columns());
+      typed.settle();
+    }
+    ScreenWriter direct;
+    direct.move_cursor(start, 5);
+    direct.put(editor.line(), Pen::standard_output);
+    direct.settle();
+    testing_support::VtermScreen typed_screen(kScreenColumns, kScreenRows);
+    testing_support::VtermScreen direct_screen(kScreenColumns, kScreenRows);
+    typed_screen.feed(typed.pending());
+    direct_screen.feed(direct.pending());
+    ASSERT_EQ(typed_screen.dump(), direct_screen.dump()) << "seed " << seed;
+    ASSERT_EQ(typed.column(), direct.column()) << "seed " << seed;
+    ASSERT_EQ(typed.row(), direct.row()) << "seed " << seed;
+    ASSERT_EQ(typed_screen.cursor_column(), direct_screen.cursor_column()) << "seed " << seed;
+  }
 }
 
 }  // namespace

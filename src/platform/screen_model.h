@@ -1,0 +1,66 @@
+// The picture the console believes is on the terminal: 80 columns by up to 25 rows, each
+// cell's character with the marks over it, how wide it is and its colour. Rows scroll in a
+// ring, so a scroll costs one row. Pure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kModelColumns = 80;
+constexpr int kModelRows = 25;
+// A character and up to five marks over it: what a terminal keeps in one cell.
+constexpr int kCellMarks = 5;
+
+struct Cell {
+  char32_t ch = U' ';  // 0 in the right half of a wide character
+  int8_t colour = -1;  // -1: the terminal's own
+  uint8_t width = 1;   // 2: the left half of a wide character; 0: its right half
+  uint8_t marks = 0;   // how many marks sit over the character
+};
+
+class ScreenModel {
+ public:
+  ScreenModel() { clear(); }
+
+  int height() const { return height_; }
+  // Keeps the top rows; new rows are blank.
+  void set_height(int rows);
+  void clear();
+  // Printable ASCII from (column, row), all on that row.
+  void write_ascii(int column, int row, std::string_view run, int colour);
+  // A character of width 1 or 2 at (column, row); a wide one must fit on the row.
+  void write(int column, int row, char32_t code_point, int width, int colour);
+  // Adds a mark over the character at (column, row); false when the cell has no room for it.
+  bool add_mark(int column, int row, char32_t mark);
+  // Takes the last mark off the character at (column, row); false when it has none.
+  bool remove_mark(int column, int row);
+  void blank(int column, int row, int count);
+  // The top row goes, a blank row comes at the bottom.
+  void scroll_up();
+  Cell cell(int column, int row) const;
+  // The marks over the character at (column, row), in the order they came.
+  std::u32string_view marks(int column, int row) const;
+
+ private:
+  size_t index(int column, int row) const;
+  void set(size_t i, const Cell& cell);
+  void blank_cells(size_t i, size_t count);
+  // Writing over half of a wide character blanks its other half, as terminals do.
+  void break_wide_at(int column, int row);
+
+  // Each part of the cells in an array of its own, so that a long text flowing through the
+  // picture costs a few plain loops per row.
+  static constexpr size_t kCells = kModelColumns * kModelRows;
+  std::array<char32_t, kCells> chars_;
+  std::array<int8_t, kCells> colours_;
+  std::array<uint8_t, kCells> widths_;
+  std::array<uint8_t, kCells> mark_counts_;
+  std::array<std::array<char32_t, kCellMarks>, kCells> marks_{};
+  int height_ = kModelRows;
+  int top_ = 0;  // the ring's slot of row 1
+};
+
+}  // namespace platform

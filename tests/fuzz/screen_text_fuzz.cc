@@ -1,0 +1,76 @@
+// Any decoded bytes shown on the screen, in writes cut anywhere: what would reach the terminal,
+// and what drawing the picture again sends, is valid UTF-8 with no control byte, escape
+// sequence or invisible format character but the writer's own cursor moves, colours, clearing
+// and line ends, and the cursor stays on the screen.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/screen_writer.h"
+#include "platform/utf8.h"
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The writer's own sequences: ESC [ row ; column H, ESC [ colour m, ESC [ H, ESC [ 2 J.
+size_t own_sequence(std::string_view out) {
+  if (out.size() < 3 || out[1] != '[') return 0;
+  size_t i = 2;
+  while (i < out.size() && (is_digit(out[i]) || out[i] == ';')) ++i;
+  if (i >= out.size()) return 0;
+  std::string_view params = out.substr(2, i - 2);
+  char final = out[i];
+  if (final == 'H' || (final == 'J' && params == "2")) return i + 1;
+  if (final != 'm' || params.size() != 2) return 0;
+  bool colour = (params[0] == '3' || params[0] == '9') && params[1] >= '0' && params[1] <= '7';
+  return colour || params == "39" ? i + 1 : 0;
+}
+
+bool invisible(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void check(std::string_view out) {
+  while (!out.empty()) {
+    uint8_t c = static_cast<uint8_t>(out[0]);
+    size_t n = 1;
+    if (c == 0x1B) {
+      n = own_sequence(out);
+    } else if (c == '\r') {
+      n = out.size() > 1 && out[1] == '\n' ? 2 : 0;
+    } else if (c < 0x20 || c == 0x7F) {
+      n = 0;
+    } else if (c >= 0x80) {
+      int length = platform::utf8_sequence_length(out);
+      n = length > 1 && !invisible(platform::utf8_code_point(out.substr(0, length))) ? length : 0;
+    }
+    if (n == 0) std::abort();
+    out.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  platform::ScreenWriter writer;
+  writer.set_height(data[0] % 25 + 1);
+  size_t piece = data[1] % 9 + 1;
+  std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
+  for (size_t at = 0; at < text.size(); at += piece) {
+    writer.put(text.substr(at, piece),
+               piece % 2 ? platform::Pen::standard_output : platform::Pen::console);
+    if (writer.column() < 1 || writer.column() > platform::kScreenColumns) std::abort();
+    if (writer.row() < 1 || writer.row() > writer.height()) std::abort();
+  }
+  writer.settle();
+  check(writer.pending());
+  writer.pending().clear();
+  writer.redraw();
+  check(writer.pending());
+  return 0;
+}
