@@ -93,6 +93,21 @@ TEST(TerminalSession, TakesTheTerminalAndGivesItBackAsFound) {
   EXPECT_EQ(failed, 0);
 }
 
+// As under nohup: a signal ignored by whoever started the program stays ignored.
+TEST(TerminalSession, LeavesIgnoredTheSignalsItWasStartedWithIgnored) {
+  int failed = in_child_with_terminal(true, [](int) {
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGUSR2, SIG_IGN);
+    TerminalSession session;
+    if (handler_of(SIGHUP) != SIG_IGN || handler_of(SIGUSR2) != SIG_IGN) return 1;
+    if (handler_of(SIGUSR1) == SIG_DFL) return 2;  // the others are still caught
+    raise(SIGHUP);
+    if (session.wait(WaitFor::signals, 50, -1).event != TerminalEvent::timeout) return 3;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0);
+}
+
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
   int failed = in_child_with_terminal(false, [](int) {
     std::vector<void (*)(int)> found_handlers = handlers();
