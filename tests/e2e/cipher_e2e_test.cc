@@ -298,25 +298,12 @@ TEST_F(Dialogue, AnswersLongerThanTheirFieldsAreAskedAgain) {
   EXPECT_EQ(folder.read("quindici_carat_"), encoded(std::string(199, 't'), 19));
 }
 
-// True once a temporary output beside the folder's files holds more than `bytes`.
-bool temporary_holds(const TempFolder& folder, off_t bytes) {
-  for (const std::string& name : folder.names()) {
-    struct stat info;
-    if (name[0] == '.' && stat(folder.file(name).c_str(), &info) == 0 && info.st_size > bytes) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST_F(Dialogue, LongWorkShowsAProgressLine) {
-  int fd = open(folder.file("grande").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
-  close(fd);
+  folder.make_sparse("grande", off_t{256} << 20);
   start();
   encode_file("uscita", "pw", "grande");
   answer("Da codificare premere invio per avviare la codificazione", "");
-  ASSERT_TRUE(session->wait_until([&] { return temporary_holds(folder, 0); }));
+  ASSERT_TRUE(session->wait_until([&] { return folder.temporary_holds(0); }));
   // Held still for a while, the work has lasted long enough to show its progress.
   kill(session->pid(), SIGSTOP);
   usleep(700000);
@@ -347,15 +334,13 @@ TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
       {"sighup", [](PtySession& s) { kill(s.pid(), SIGHUP); }, SIGHUP},
   };
   // A large sparse input: the work takes long enough to be caught in the middle.
-  int fd = open(folder.file("grande").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
-  close(fd);
+  folder.make_sparse("grande", off_t{1} << 30);
   folder.write("vecchio", "old content");
   for (const Interruption& interruption : interruptions) {
     start();
     encode_file("vecchio", "pw", "grande");
     answer("Da codificare premere invio per avviare la codificazione", "");
-    ASSERT_TRUE(session->wait_until([&] { return temporary_holds(folder, 4 << 20); }))
+    ASSERT_TRUE(session->wait_until([&] { return folder.temporary_holds(4 << 20); }))
         << interruption.name;
     interruption.send(*session);
     int status = session->wait_exit();

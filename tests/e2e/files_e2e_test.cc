@@ -48,20 +48,6 @@ struct stat status_of(const std::string& path) {
   return info;
 }
 
-// True once a hidden temporary in the folder holds more than `bytes`.
-bool temporary_holds(const std::string& folder, off_t bytes) {
-  for (const std::string& name : testing_support::names_in(folder)) {
-    if (name[0] == '.' && status_of(folder + "/" + name).st_size > bytes) return true;
-  }
-  return false;
-}
-
-void make_sparse(const std::string& path, off_t size) {
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  ASSERT_EQ(ftruncate(fd, size), 0);
-  close(fd);
-}
-
 class Files : public ::testing::Test {
  protected:
   void start(SessionOptions options = {}) {
@@ -261,7 +247,7 @@ TEST_F(Files, AnInputChangedDuringTheWorkIsReportedAndTheOldOutputKept) {
       {"decoding", false, "Il file codificato \xc3\xa8 cambiato mentre lo leggevo."},
   };
   for (const Case& c : cases) {
-    make_sparse(folder.file("grande"), off_t{1} << 30);
+    folder.make_sparse("grande", off_t{1} << 30);
     folder.write("vecchio", "old content");
     start();
     if (c.encoding) {
@@ -269,7 +255,7 @@ TEST_F(Files, AnInputChangedDuringTheWorkIsReportedAndTheOldOutputKept) {
     } else {
       decode_to_file("grande", "vecchio");
     }
-    ASSERT_TRUE(session->wait_until([&] { return temporary_holds(folder.path(), 0); })) << c.what;
+    ASSERT_TRUE(session->wait_until([&] { return folder.temporary_holds(0); })) << c.what;
     // Held still while the file is cut short, so the cut falls in the middle of the work.
     kill(session->pid(), SIGSTOP);
     ASSERT_EQ(truncate(folder.file("grande").c_str(), 1 << 20), 0);

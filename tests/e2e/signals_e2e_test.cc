@@ -59,22 +59,6 @@ bool scroll_region_reset(PtySession& s) {
   return s.screen().text(1, 1, 4) == "MARK";
 }
 
-void make_sparse(const std::string& path, off_t size) {
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_EQ(ftruncate(fd, size), 0);
-  close(fd);
-}
-
-bool temporary_holds(const TempFolder& folder, off_t bytes) {
-  for (const std::string& name : folder.names()) {
-    struct stat info;
-    if (name[0] == '.' && stat(folder.file(name).c_str(), &info) == 0 && info.st_size > bytes) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST(EveryEndingSignal, AtTheMenuRestoresTheTerminalAndEndsByItself) {
   no_core_dumps();
   std::vector<NamedSignal> signals = ending_signals();
@@ -106,7 +90,7 @@ TEST(EveryEndingSignal, InTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
   std::vector<std::unique_ptr<PtySession>> sessions;
   for (size_t i = 0; i < std::size(signals); ++i) {
     folders.push_back(std::make_unique<TempFolder>());
-    make_sparse(folders[i]->file("grande"), off_t{1} << 30);
+    folders[i]->make_sparse("grande", off_t{1} << 30);
     folders[i]->write("vecchio", "old content");
     SessionOptions options;
     options.folder = folders[i]->path();
@@ -122,7 +106,7 @@ TEST(EveryEndingSignal, InTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
     const NamedSignal& sig = signals[i];
     ASSERT_NE(s.wait_for("Da codificare premere invio"), 0) << sig.name << s.screen().dump();
     s.send("\r");
-    ASSERT_TRUE(s.wait_until([&] { return temporary_holds(*folders[i], 4 << 20); }, 8000))
+    ASSERT_TRUE(s.wait_until([&] { return folders[i]->temporary_holds(4 << 20); }, 8000))
         << sig.name;
     kill(s.pid(), sig.number);
     int status = s.wait_exit();

@@ -305,6 +305,20 @@ std::vector<std::string> TempFolder::names() const {
   return names_in(path_);
 }
 
+void TempFolder::make_sparse(std::string_view name, off_t size) const {
+  int fd = open(file(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot make " + file(name));
+  close(fd);
+}
+
+bool TempFolder::temporary_holds(off_t bytes) const {
+  for (const std::string& name : names()) {
+    struct stat info;
+    if (name[0] == '.' && stat(file(name).c_str(), &info) == 0 && info.st_size > bytes) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());

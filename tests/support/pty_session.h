@@ -106,6 +106,10 @@ class TempFolder {
   bool exists(std::string_view name) const;
   // Names in the folder other than those given: leftovers such as temporary files.
   std::vector<std::string> names() const;
+  // A file of `size` bytes that takes no room on the disk.
+  void make_sparse(std::string_view name, off_t size) const;
+  // True once a hidden temporary in the folder holds more than `bytes`.
+  bool temporary_holds(off_t bytes) const;
 
  private:
   std::string path_;
