@@ -120,9 +120,14 @@ WaitResult event_of(int sig) {
 
 }  // namespace
 
-TerminalSession::TerminalSession() {
+bool answers_keyboard_type(int fd) {
+  char keyboard_type;
+  return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
+}
+
+TerminalSession::TerminalSession(bool (*is_virtual_console)(int fd)) {
   try {
-    open_terminal();
+    open_terminal(is_virtual_console);
     open_signal_pipe();
     install_handlers();
     enter_program_mode();
@@ -136,15 +141,14 @@ TerminalSession::~TerminalSession() {
   undo();
 }
 
-void TerminalSession::open_terminal() {
+void TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
   // A descriptor of its own, which works also when standard input or output is redirected;
   // non-blocking, so no write to a stalled terminal can deafen the program.
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (tty_ < 0 || !isatty(tty_) || tcgetattr(tty_, &saved_) != 0) throw NoTerminal();
   settings_saved_ = true;
   exit_record::set_terminal(tty_, saved_);
-  char keyboard_type;
-  linux_console_ = ioctl(tty_, KDGKBTYPE, &keyboard_type) == 0;
+  linux_console_ = is_virtual_console(tty_);
 }
 
 void TerminalSession::open_signal_pipe() {

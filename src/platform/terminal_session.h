@@ -18,9 +18,15 @@ class NoTerminal : public std::runtime_error {
   NoTerminal() : std::runtime_error("no terminal") {}
 };
 
+// True when the terminal is a Linux virtual console, whose own bell can be tuned: it answers the
+// console's keyboard-type query.
+bool answers_keyboard_type(int fd);
+
 class TerminalSession final : public TerminalInterface {
  public:
-  TerminalSession();  // throws NoTerminal, having undone what it had done
+  // Throws NoTerminal, having undone what it had done. `is_virtual_console` tells a Linux
+  // console from other terminals.
+  explicit TerminalSession(bool (*is_virtual_console)(int fd) = answers_keyboard_type);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -36,7 +42,7 @@ class TerminalSession final : public TerminalInterface {
   void suspend() override;
 
  private:
-  void open_terminal();
+  void open_terminal(bool (*is_virtual_console)(int fd));
   void open_signal_pipe();
   void install_handlers();
   void enter_program_mode();

@@ -1,6 +1,7 @@
 #include "platform/terminal_session.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,7 +10,11 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/tone.h"
 
 namespace platform {
 namespace {
@@ -106,6 +111,64 @@ TEST(TerminalSession, LeavesIgnoredTheSignalsItWasStartedWithIgnored) {
     return 0;
   });
   EXPECT_EQ(failed, 0);
+}
+
+// What the child's session wrote to its terminal, read once the child has ended.
+std::string written_by_child(bool virtual_console) {
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    {
+      TerminalSession session(virtual_console ? [](int) { return true; }
+                                              : [](int) { return false; });
+      // In an orphaned group the stop is not carried out: the session gives the terminal back
+      // and takes it again at once, as around Ctrl+Z and fg.
+      session.suspend();
+      session.reenter_program_mode();
+    }
+    _exit(0);
+  }
+  close(slave);
+  std::string all;
+  pollfd fd = {master, POLLIN, 0};
+  while (poll(&fd, 1, 2000) > 0) {
+    char bytes[4096];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    all.append(bytes, static_cast<size_t>(n));
+  }
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return all;
+}
+
+size_t count_of(const std::string& text, std::string_view piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
+  std::string tuned = std::string(console_bell_tuning());
+  std::string reset = std::string(console_bell_reset());
+  std::string on_console = written_by_child(true);
+  // Tuned at the start and again after the stop; reset at the stop and at the end, in turn.
+  size_t first_tune = on_console.find(tuned);
+  size_t first_reset = on_console.find(reset);
+  size_t second_tune = on_console.find(tuned, first_tune + 1);
+  size_t second_reset = on_console.find(reset, first_reset + 1);
+  ASSERT_NE(second_reset, std::string::npos) << on_console;
+  EXPECT_LT(first_tune, first_reset);
+  EXPECT_LT(first_reset, second_tune);
+  EXPECT_LT(second_tune, second_reset);
+  EXPECT_EQ(count_of(on_console, tuned), 2u);
+  EXPECT_EQ(count_of(on_console, reset), 2u);
+  std::string elsewhere = written_by_child(false);
+  EXPECT_EQ(count_of(elsewhere, tuned) + count_of(elsewhere, reset), 0u) << elsewhere;
 }
 
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
