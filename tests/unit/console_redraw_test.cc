@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ struct DisturbCase {
   std::function<void(FakeTerminal&)> disturb;
   TerminalSize size_after;
 };
+
+void PrintTo(const DisturbCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Redraw : public ::testing::TestWithParam<DisturbCase> {};
 
