@@ -42,7 +42,11 @@ Console* Console::active() {
 
 void Console::write_pending() {
   if (screen_.pending().empty()) return;
-  if (!too_small_) terminal_.write(screen_.pending());
+  if (too_small_) {  // the notice stands
+    screen_.pending().clear();
+    return;
+  }
+  terminal_.write(screen_.pending());
   screen_.pending().clear();
   // A fatal signal cannot unwind: the exit record ends a started line for it.
   exit_record::mark_change(exit_record::kMidLine, screen_.column() != 1);
