@@ -27,11 +27,12 @@ Console* active_console = nullptr;
 Console::Console(TerminalInterface& terminal)
     : terminal_(terminal), start_ms_(terminal.now_ms()), last_bell_ms_(start_ms_ - kBellGapMs) {
   if (!active_console) active_console = this;
+  fit_to_terminal();
+  if (too_small_) draw_again();
 }
 
 Console::~Console() {
-  screen_.leave();
-  flush();
+  leave_screen();
   if (active_console == this) active_console = nullptr;
 }
 
@@ -41,6 +42,10 @@ Console* Console::active() {
 
 void Console::write_pending() {
   if (screen_.pending().empty()) return;
+  if (too_small_) {  // the notice stands
+    screen_.pending().clear();
+    return;
+  }
   terminal_.write(screen_.pending());
   screen_.pending().clear();
   // A fatal signal cannot unwind: the exit record ends a started line for it.
@@ -77,8 +82,7 @@ bool Console::wait(WaitFor what, int timeout_ms, int fd) {
 void Console::act_on(const WaitResult& result) {
   switch (result.event) {
     case TerminalEvent::stop_requested:
-      screen_.leave();
-      flush();
+      leave_screen();
       terminal_.suspend();
       on_terminal_back();
       break;
@@ -96,10 +100,50 @@ void Console::act_on(const WaitResult& result) {
   }
 }
 
-// The one place that handles the terminal coming back after a stop, or changing size.
+// The shell gets the terminal's own colour on a fresh line, past the notice too.
+void Console::leave_screen() {
+  screen_.leave();
+  if (too_small_) {
+    screen_.pending() = "\x1b[0m\r\n";
+    send_now();
+  }
+  flush();
+  // Whatever the program's cursor, the terminal's is at a line's start now.
+  exit_record::mark_change(exit_record::kMidLine, false);
+}
+
+// The one place that handles the terminal coming back after a stop, or changing size: the
+// shell or the terminal itself may have changed anything on the screen.
 void Console::on_terminal_back() {
   terminal_.reenter_program_mode();
-  screen_.come_back();
+  fit_to_terminal();
+  draw_again();
+}
+
+void Console::fit_to_terminal() {
+  size_ = terminal_.size();
+  too_small_ = size_.columns < kScreenColumns || size_.rows < kScreenRows - 1;
+  // The picture keeps its height meanwhile, for when the window is large enough again.
+  if (!too_small_) screen_.set_height(std::min(size_.rows, kScreenRows));
+}
+
+void Console::draw_again() {
+  screen_.settle();
+  if (too_small_) {
+    screen_.pending().clear();
+    screen_.draw_too_small_notice(size_.columns, size_.rows);
+    send_now();
+    exit_record::mark_change(exit_record::kMidLine, true);
+  } else {
+    screen_.redraw();
+    write_pending();
+  }
+}
+
+// Bytes that reach the terminal whatever its size.
+void Console::send_now() {
+  terminal_.write(screen_.pending());
+  screen_.pending().clear();
 }
 
 void Console::terminal_lost() {
@@ -245,6 +289,9 @@ bool Console::read_line(std::string& line, Echo echo) {
         return true;
       case EditStep::end_of_input:
         return false;
+      case EditStep::redraw:
+        draw_again();
+        break;
       case EditStep::ignored:
         break;
     }

@@ -1,6 +1,8 @@
 // The text console: an 80x25 screen at the top left of the terminal, colours, the bell, single
 // key presses and time. Everything drawn is gathered and sent in one write before the program
-// waits for anything: a key, a line, the clock, standard input or output.
+// waits for anything: a key, a line, the clock, standard input or output. After a stop, a
+// resize or Ctrl+L in a line the whole picture is drawn again; on a window smaller than 80x24 a
+// notice asking for a larger one stands in for it.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +67,13 @@ class Console {
   // True when what the wait watched is ready, false after the timeout; acts on the rest.
   bool wait(WaitFor what, int timeout_ms, int fd);
   void act_on(const WaitResult& result);
+  void leave_screen();
   void on_terminal_back();
+  // The terminal's size decides the picture's height, or that only the notice fits.
+  void fit_to_terminal();
+  // The whole picture again from a cleared terminal, or the notice while the window is small.
+  void draw_again();
+  void send_now();
   [[noreturn]] void terminal_lost();
   void read_input();
   DecodedKey next_key();
@@ -76,6 +84,9 @@ class Console {
 
   TerminalInterface& terminal_;
   ScreenWriter screen_;
+  TerminalSize size_;
+  // Smaller than 80x24: the notice is shown and the picture changes only in the model.
+  bool too_small_ = false;
   std::string key_bytes_;  // typed bytes not yet taken as keys
   KeyStream key_stream_;
   int pending_second_ = -1;

@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kBackspace = 8;
 constexpr int kCtrlD = 4;
+constexpr int kCtrlL = 12;
 
 // Control keys other than Tab have no place in a stored line.
 bool storable(std::string_view typed) {
@@ -30,6 +31,7 @@ EditStep LineEditor::feed(const DecodedKey& key) {
   if (c == '\r' || c == '\n') return EditStep::finished;
   if (c == kBackspace) return erase();
   if (c == kCtrlD && line_.empty()) return EditStep::end_of_input;
+  if (c == kCtrlL) return EditStep::redraw;
   return insert(key.typed());
 }
 

@@ -21,6 +21,7 @@ enum class EditStep {
   refused,       // the key cannot go in; ring the bell
   finished,      // Enter: the line is complete
   end_of_input,  // Ctrl+D on an empty line
+  redraw,        // Ctrl+L: draw the screen again; the line is unchanged
 };
 
 class LineEditor {

@@ -68,8 +68,10 @@ void ScreenWriter::emit_position() {
 }
 
 void ScreenWriter::set_height(int rows) {
+  rows = std::clamp(rows, 1, kScreenRows);
+  // Fewer rows take the top ones away first, so the cursor's row is kept, as terminals do.
+  for (; row_ > rows; --row_) picture_.scroll_up();
   picture_.set_height(rows);
-  row_ = std::min(row_, picture_.height());
 }
 
 void ScreenWriter::clear_screen() {
@@ -318,12 +320,6 @@ void ScreenWriter::leave() {
   out_ += "\x1b[0m";
   emitted_colour_ = kDefaultColour;
   if (column_ != 1) out_ += "\r\n";
-}
-
-void ScreenWriter::come_back() {
-  emitted_colour_ = kUnknownColour;  // the shell may have changed it
-  last_width_ = 0;
-  emit_position();
 }
 
 // Draws the row's cells up to its last one that is not blank.

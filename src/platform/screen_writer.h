@@ -32,7 +32,7 @@ class ScreenWriter {
   void move_cursor(int column, int row);
   void set_text_colour(int code) { colour_ = code & 0x0F; }
   // The terminal's rows, of which the screen uses at most 25: a line feed on the last one
-  // scrolls.
+  // scrolls. Shrinking below the cursor's row scrolls the picture up to keep that row.
   void set_height(int rows);
   // Text as next_glyph() shows it: line feed and tab move the cursor, everything else is a
   // visible character, so no byte can drive the terminal. A character cut at the end waits
@@ -49,8 +49,6 @@ class ScreenWriter {
   // Back to the terminal's own colour, with the terminal's cursor at the start of a line, for
   // the shell; the program's cursor stays where it was.
   void leave();
-  // After the shell had the terminal: the program's cursor and colour again.
-  void come_back();
   // Clears the terminal and draws the whole picture again, cursor and colour where they were.
   void redraw();
   // Instead of the picture, on a terminal of this size: one short notice, centred, asking for

@@ -75,6 +75,14 @@ void become(const Identity& identity) {
   }
 }
 
+[[noreturn]] void start_shell() {
+  setenv("PS1", "$ ", 1);
+  setenv("HISTFILE", "/dev/null", 1);
+  setenv("TERM", "xterm", 1);
+  execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
 int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
@@ -160,6 +168,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     close(slave_);
     start_with_default_signals();
     become(identity);
+    if (options.in_shell) start_shell();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -201,7 +210,18 @@ void PtySession::resize(int columns, int rows) {
   winsize size = {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
+  pump(0);  // what was written before is shown at the old size
   ioctl(master_, TIOCSWINSZ, &size);
+  screen_.resize(columns, rows);
+}
+
+void PtySession::write_to_terminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(slave_, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    pump(0);
+  }
 }
 
 bool PtySession::wait_until(const std::function<bool()>& condition, int timeout_ms) {

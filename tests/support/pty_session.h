@@ -26,6 +26,9 @@ struct SessionOptions {
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
   std::string run_as;   // a user to run the program as, with that user's groups
   std::string program;  // another copy of the program, e.g. one that user may run
+  // An interactive shell with job control instead of the program, prompt "$ ": the test types
+  // the program's path, and Ctrl+Z and `fg` work as for a user.
+  bool in_shell = false;
 };
 
 class PtySession {
@@ -37,8 +40,10 @@ class PtySession {
 
   // Types the keys, waiting while the terminal's input buffer is full.
   void send(std::string_view keys);
-  // Changes the terminal's size, as a window resize does.
+  // Changes the terminal's size, and the emulator's, as a window resize does.
   void resize(int columns, int rows);
+  // Bytes shown on the terminal behind the program's back, as another program writing to it.
+  void write_to_terminal(std::string_view bytes);
   // Reads the program's output until the condition holds; false after the timeout.
   bool wait_until(const std::function<bool()>& condition, int timeout_ms = 4000);
   bool wait_for_text(int column, int row, std::string_view text, int timeout_ms = 4000);

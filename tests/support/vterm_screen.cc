@@ -43,6 +43,12 @@ int VtermScreen::on_bell(void* self) {
   return 1;
 }
 
+void VtermScreen::resize(int columns, int rows) {
+  vterm_set_size(vt_, rows, columns);
+  columns_ = columns;
+  rows_ = rows;
+}
+
 void VtermScreen::feed(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
 }

@@ -29,6 +29,8 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void feed(std::string_view bytes);
+  // As a window does: what fits stays at the top left.
+  void resize(int columns, int rows);
   // The row's text as UTF-8, 1-based, trailing blanks removed.
   std::string row(int row) const;
   // `length` cells from (column, row), blanks kept; a wide character once.

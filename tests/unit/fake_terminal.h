@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +23,13 @@ class FakeTerminal : public platform::TerminalInterface {
 
   void type_at(int64_t at_ms, std::string bytes) { typed_.emplace(at_ms, std::move(bytes)); }
   void event_at(int64_t at_ms, platform::WaitResult event) { events_.emplace(at_ms, event); }
+  // The window takes this size at that time, and the console hears of it.
+  void resize_at(int64_t at_ms, platform::TerminalSize size) {
+    sizes_.emplace(at_ms, size);
+    event_at(at_ms, {platform::TerminalEvent::resized, 0});
+  }
+  // The size from the start, before the console is made.
+  void set_size(platform::TerminalSize size) { sizes_.emplace(INT64_MIN, size); }
 
   const std::vector<Write>& writes() const { return writes_; }
   std::string written() const {
@@ -90,7 +98,10 @@ class FakeTerminal : public platform::TerminalInterface {
     return true;
   }
   int64_t now_ms() override { return now_; }
-  platform::TerminalSize size() override { return {}; }
+  platform::TerminalSize size() override {
+    auto after = sizes_.upper_bound(now_);
+    return after == sizes_.begin() ? platform::TerminalSize{} : std::prev(after)->second;
+  }
   void set_signal_keys(bool enabled) override { signal_keys_ = enabled; }
   void discard_unread_input() override {
     arrive();
@@ -111,6 +122,7 @@ class FakeTerminal : public platform::TerminalInterface {
   int64_t now_ = 1000;
   std::multimap<int64_t, std::string> typed_;
   std::multimap<int64_t, platform::WaitResult> events_;
+  std::multimap<int64_t, platform::TerminalSize> sizes_;
   std::string unread_;
   std::vector<Write> writes_;
   bool signal_keys_ = true;

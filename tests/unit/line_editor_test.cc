@@ -54,12 +54,24 @@ TEST(LineEditor, CtrlDEndsInputOnlyOnAnEmptyLine) {
 
 TEST(LineEditor, TabIsStoredOtherControlsAndSpecialKeysAreRefused) {
   LineEditor editor;
-  auto steps = type(editor, "a\x1b[A\x1b[3~\x01\x0c\x1f\tb\x1b");
+  auto steps = type(editor, "a\x1b[A\x1b[3~\x01\x0b\x1f\tb\x1b");
   EXPECT_EQ(editor.line(), "a\tb");
   EXPECT_EQ(steps,
             (std::vector<EditStep>{EditStep::inserted, EditStep::refused, EditStep::refused,
                                    EditStep::refused, EditStep::refused, EditStep::refused,
                                    EditStep::inserted, EditStep::inserted, EditStep::refused}));
+}
+
+TEST(LineEditor, CtrlLAsksForARedrawAndLeavesTheLineAlone) {
+  LineEditor editor(78);
+  auto steps = type(editor, "ab\x0c\x7f\x0c");
+  EXPECT_EQ(steps, (std::vector<EditStep>{EditStep::inserted, EditStep::inserted, EditStep::redraw,
+                                          EditStep::erased, EditStep::redraw}));
+  EXPECT_EQ(editor.line(), "a");
+  // Nothing was stored for it: the next Backspace still erases the one cell of "a".
+  EXPECT_EQ(type(editor, "\x7f").back(), EditStep::erased);
+  EXPECT_EQ(editor.erased_columns(), 1);
+  EXPECT_EQ(editor.line(), "");
 }
 
 TEST(LineEditor, RefusesLinesPastItsLimit) {
