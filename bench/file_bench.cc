@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "cipher/file_coding.h"
 #include "platform/files.h"
 
@@ -315,18 +316,6 @@ int main(int argc, char** argv) {
     program_run(argv[2], argv[3], argv[4]);
     return 0;
   }
-  uint64_t size_mib = 1024;
-  int pairs = 5;
-  std::string folder = "bench-data";
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--pairs" && i + 1 < argc) {
-      pairs = std::atoi(argv[++i]);
-    } else if (arg == "--folder" && i + 1 < argc) {
-      folder = argv[++i];
-    } else {
-      size_mib = std::strtoull(arg.c_str(), nullptr, 10);
-    }
-  }
-  return table(size_mib << 20, std::max(pairs, 1), folder);
+  BenchArguments arguments = parse_bench_arguments(argc, argv, 1024);
+  return table(arguments.size_mib << 20, arguments.pairs, arguments.folder);
 }

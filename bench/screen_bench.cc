@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.h"
 #include "cipher/file_coding.h"
 #include "cipher/transform.h"
 #include "platform/files.h"
@@ -247,19 +248,7 @@ int run(uint64_t size, int pairs, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t size_mib = 24;
-  int pairs = 5;
-  std::string folder = "bench-data";
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--pairs" && i + 1 < argc) {
-      pairs = std::atoi(argv[++i]);
-    } else if (arg == "--folder" && i + 1 < argc) {
-      folder = argv[++i];
-    } else {
-      size_mib = std::strtoull(arg.c_str(), nullptr, 10);
-    }
-  }
+  BenchArguments arguments = parse_bench_arguments(argc, argv, 24);
   signal(SIGPIPE, SIG_IGN);
-  return run(size_mib << 20, std::max(pairs, 1), folder);
+  return run(arguments.size_mib << 20, arguments.pairs, arguments.folder);
 }

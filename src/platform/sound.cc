@@ -165,12 +165,12 @@ bool start_thread(std::function<void()> body) {
 std::unique_ptr<Player> connect_to_server() {
   PulseSimple api;
   if (!load(api)) return nullptr;
-  const PaSampleSpec spec = {kPaSampleS16le, kBeepRate, 1};
+  const PaSampleSpec sample_format = {kPaSampleS16le, kBeepRate, 1};
   const PaBufferAttr buffer = {kPaDefault, bytes_for_ms(kBufferMs), bytes_for_ms(kBufferMs),
                                bytes_for_ms(kRefillMs), kPaDefault};
   int error = 0;
-  void* stream = api.open(nullptr, "Marrowtindale", kPaStreamPlayback, nullptr, "Allarme", &spec,
-                          nullptr, &buffer, &error);
+  void* stream = api.open(nullptr, "Marrowtindale", kPaStreamPlayback, nullptr, "Allarme",
+                          &sample_format, nullptr, &buffer, &error);
   if (!stream) return nullptr;
   return std::make_unique<PulsePlayer>(api, stream);
 }
