@@ -259,7 +259,7 @@ void Console::drop_typed_keys() {
 }
 
 int Console::read_key_after_message() {
-  flush();
+  // Dropped before the message reaches the screen: a key pressed once it can be read counts.
   drop_typed_keys();
   return read_key();
 }

@@ -177,6 +177,24 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyQueue,
                                            DropCase{"unread_dropped", "\r", true, 'z'}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A user who presses a key the moment the message is on the screen.
+class QuickReader : public FakeTerminal {
+ public:
+  void write(std::string_view bytes) override {
+    FakeTerminal::write(bytes);
+    if (bytes.find("Errore") != std::string_view::npos) type_at(now_ms(), "k");
+  }
+};
+
+TEST(Console, AKeyPressedOnceTheMessageIsShownDismissesIt) {
+  QuickReader terminal;
+  Console console(terminal);
+  terminal.type_at(1100, "\r\r");
+  console.read_key();  // one Enter taken, one still queued
+  console.write_text("Errore");
+  EXPECT_EQ(console.read_key_after_message(), 'k');
+}
+
 TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
   for (Echo echo : {Echo::shown, Echo::hidden}) {
     FakeTerminal terminal;
