@@ -223,16 +223,23 @@ TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
   expect_a_clean_end(s);
 }
 
-TEST(Alarm, WithoutAServerTheBellRingsAloneOnTime) {
-  TempFolder nowhere;
+// With the sound server at this address, the countdown's bells ring alone, on time, with no word
+// about the sound, and the program ends cleanly.
+void expect_the_bell_alone_on_time(const std::string& server) {
   SessionOptions options;
-  options.env = {{"PULSE_SERVER", "unix:" + nowhere.file("missing.sock")}};
+  options.env = {{"PULSE_SERVER", server}};
   PtySession s(options);
   int64_t pressed = count_one_second(s);
   EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 400);
   expect_six_paced_bells(s);
   expect_only_the_countdown(s);
+  // Nothing still waiting on the server holds the program's end.
   expect_a_clean_end(s);
+}
+
+TEST(Alarm, WithoutAServerTheBellRingsAloneOnTime) {
+  TempFolder nowhere;
+  expect_the_bell_alone_on_time("unix:" + nowhere.file("missing.sock"));
 }
 
 // A socket that takes connections but never answers: connecting would wait for ever.
@@ -258,15 +265,7 @@ TEST(Alarm, AServerThatNeverAnswersDelaysNothing) {
   TempFolder folder;
   SilentServer silent(folder.file("pulse.sock"));
   ASSERT_TRUE(silent.bound());
-  SessionOptions options;
-  options.env = {{"PULSE_SERVER", "unix:" + folder.file("pulse.sock")}};
-  PtySession s(options);
-  int64_t pressed = count_one_second(s);
-  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 400);
-  expect_six_paced_bells(s);
-  expect_only_the_countdown(s);
-  // The line still waiting on the server does not hold the program's end.
-  expect_a_clean_end(s);
+  expect_the_bell_alone_on_time("unix:" + folder.file("pulse.sock"));
 }
 
 }  // namespace

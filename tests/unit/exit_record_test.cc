@@ -1,13 +1,13 @@
 #include "platform/exit_record.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "support/pty_session.h"
+#include "support/read_until_quiet.h"
 
 namespace {
 
@@ -45,19 +45,6 @@ TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   exit_record::remove_temporaries();
 }
 
-// What the terminal has been sent: each write may arrive on its own read.
-std::string read_all(int master) {
-  std::string all;
-  pollfd fd = {master, POLLIN, 0};
-  while (poll(&fd, 1, 200) > 0) {
-    char bytes[256];
-    ssize_t n = read(master, bytes, sizeof bytes);
-    if (n <= 0) break;
-    all.append(bytes, static_cast<size_t>(n));
-  }
-  return all;
-}
-
 TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -75,7 +62,7 @@ TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, found.c_lflag);
   EXPECT_EQ(after.c_iflag, found.c_iflag);
-  EXPECT_EQ(read_all(master),
+  EXPECT_EQ(read_until_quiet(master, 200),
             "\x1b[0m\x1b"
             "7\x1b[r\x1b"
             "8");
@@ -100,7 +87,7 @@ TEST(ExitRecord, EndsAStartedLineOnlyWhenMarked) {
     exit_record::mark_change(exit_record::kMidLine, true);
     exit_record::mark_change(exit_record::kMidLine, mid_line);
     exit_record::restore_terminal();
-    EXPECT_EQ(read_all(master), mid_line ? "\x1b[0m\r\n" : "\x1b[0m");
+    EXPECT_EQ(read_until_quiet(master, 200), mid_line ? "\x1b[0m\r\n" : "\x1b[0m");
     close(master);
     close(slave);
   }

@@ -1,7 +1,6 @@
 #include "platform/terminal_session.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/tone.h"
+#include "support/read_until_quiet.h"
 
 namespace platform {
 namespace {
@@ -132,14 +132,7 @@ std::string written_by_child(bool virtual_console) {
     _exit(0);
   }
   close(slave);
-  std::string all;
-  pollfd fd = {master, POLLIN, 0};
-  while (poll(&fd, 1, 2000) > 0) {
-    char bytes[4096];
-    ssize_t n = read(master, bytes, sizeof bytes);
-    if (n <= 0) break;
-    all.append(bytes, static_cast<size_t>(n));
-  }
+  std::string all = read_until_quiet(master, 2000);
   waitpid(pid, nullptr, 0);
   close(master);
   return all;
