@@ -63,7 +63,8 @@ void plain_copy(const std::string& from, const std::string& to) {
 
 void program_run(const std::string& mode, const std::string& from, const std::string& to) {
   if (mode == "copy") return plain_copy(from, to);
-  platform::InputFile in;
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
   if (!in.open(from)) fail("open " + from);
   platform::OutputFile out;
   if (out.create(to, &in) != platform::CreateResult::ok) fail("create " + to);

@@ -78,7 +78,8 @@ void make_text(const std::string& path, uint64_t size) {
 }
 
 void encode(const std::string& plain, const std::string& coded) {
-  platform::InputFile in;
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
   if (!in.open(plain)) fail("cannot open " + plain);
   platform::OutputFile out;
   if (out.create(coded, &in) != platform::CreateResult::ok) fail("cannot create " + coded);

@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <string>
 
+#include "console/console.h"
+
 namespace cipher {
 
+// Drawn on the console's bottom row, timed by its clock.
 class Progress {
  public:
-  Progress(const char* label, uint64_t total);
+  Progress(platform::Console& console, const char* label, uint64_t total);
   ~Progress();  // removes the line if it was shown
   void update(uint64_t done);
 
  private:
+  platform::Console& console_;
   const char* label_;
   uint64_t total_;
   int64_t start_ms_;

@@ -1,11 +1,9 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <memory>
 #include <utility>
 
-#include "engine/format.h"
 #include "process/exit_record.h"
 #include "process/program_end.h"
 
@@ -20,24 +18,16 @@ constexpr int64_t kBellGapMs = 150;
 constexpr int kSoundConnectLimitMs = 200;
 constexpr size_t kFlushThreshold = 1 << 16;
 
-Console* active_console = nullptr;
-
 }  // namespace
 
 Console::Console(TerminalInterface& terminal)
     : terminal_(terminal), start_ms_(terminal.now_ms()), last_bell_ms_(start_ms_ - kBellGapMs) {
-  if (!active_console) active_console = this;
   fit_to_terminal();
   if (too_small_) draw_again();
 }
 
 Console::~Console() {
   leave_screen();
-  if (active_console == this) active_console = nullptr;
-}
-
-Console* Console::active() {
-  return active_console;
 }
 
 void Console::write_pending() {
@@ -157,8 +147,12 @@ void Console::service_signals() {
   wait(WaitFor::signals, 0, -1);
 }
 
-bool Console::wait_for_descriptor(int fd, WaitFor what, int timeout_ms) {
-  return wait(what, timeout_ms, fd);
+bool Console::wait_readable(int fd, int timeout_ms) {
+  return wait(WaitFor::readable, timeout_ms, fd);
+}
+
+bool Console::wait_writable(int fd, int timeout_ms) {
+  return wait(WaitFor::writable, timeout_ms, fd);
 }
 
 void Console::sleep_until(int64_t deadline_ms) {
@@ -171,12 +165,12 @@ int32_t Console::elapsed_ms() {
   return static_cast<int32_t>(static_cast<uint32_t>(now_ms() - start_ms_));
 }
 
-void Console::start_sound(sound::Connect connect) {
-  beep_line_ = std::make_unique<sound::BeepLine>(std::move(connect), kSoundConnectLimitMs);
+AlarmSound::AlarmSound(Console& console, sound::Connect connect) : console_(console) {
+  console_.beep_line_ = std::make_unique<sound::BeepLine>(std::move(connect), kSoundConnectLimitMs);
 }
 
-void Console::stop_sound() {
-  beep_line_.reset();
+AlarmSound::~AlarmSound() {
+  console_.beep_line_.reset();
 }
 
 // The terminal's bell still rings with each tone: it is what sets an urgency hint or flashes.
@@ -297,66 +291,6 @@ bool Console::read_line(std::string& line, Echo echo) {
     }
     flush();
   }
-}
-
-void clear_screen() {
-  Console::active()->clear_screen();
-}
-
-void move_cursor(int column, int row) {
-  Console::active()->move_cursor(column, row);
-}
-
-void set_text_colour(int code) {
-  Console::active()->set_text_colour(code);
-}
-
-void console_write(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  Console::active()->write_text(text);
-}
-
-int read_key() {
-  return Console::active()->read_key();
-}
-
-int read_key_after_message() {
-  return Console::active()->read_key_after_message();
-}
-
-void prepare_sound() {
-  Console::active()->start_sound(sound::connect_to_server);
-}
-
-void release_sound() {
-  Console::active()->stop_sound();
-}
-
-void sleep_seconds(int seconds) {
-  sleep_until_ms(monotonic_ms() + int64_t{seconds} * 1000);
-}
-
-int32_t elapsed_ms() {
-  return Console::active()->elapsed_ms();
-}
-
-int64_t monotonic_ms() {
-  return Console::active()->now_ms();
-}
-
-void sleep_until_ms(int64_t deadline) {
-  Console::active()->sleep_until(deadline);
-}
-
-void show_status_line(std::string_view text) {
-  Console::active()->show_status_line(text);
-}
-
-void end_program(int status) {
-  throw ProgramEnd::with_status(status);
 }
 
 }  // namespace platform

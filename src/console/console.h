@@ -14,21 +14,18 @@
 #include "engine/key_decoder.h"
 #include "engine/line_editor.h"
 #include "engine/screen_writer.h"
+#include "process/waiter.h"
 #include "sound/sound.h"
 
 namespace platform {
 
-class Console {
+class Console final : public Waiter {
  public:
-  // The first console made is the one the free functions below reach, until it is destroyed.
   explicit Console(TerminalInterface& terminal);
   // Leaves the screen: what is drawn written out, the terminal's colours, a fresh line.
-  ~Console();
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
-
-  // The console the program runs on, or null.
-  static Console* active();
 
   void clear_screen() { screen_.clear_screen(); }
   void move_cursor(int column, int row) { screen_.move_cursor(column, row); }
@@ -38,11 +35,6 @@ class Console {
   // Standard output on the terminal: text in the terminal's own colour at the cursor.
   void put_plain(std::string_view bytes);
   void show_status_line(std::string_view text);
-
-  // Until stop_sound, each BEL also plays a tone through what `connect` reaches, if it answers
-  // soon enough. Returns at once; without a server the bell rings alone.
-  void start_sound(sound::Connect connect);
-  void stop_sound();
 
   // One key press, unechoed. Special keys give 0, then their PC scan code on the next call.
   int read_key();
@@ -56,12 +48,15 @@ class Console {
   int32_t elapsed_ms();
   // Typed keys stay queued meanwhile.
   void sleep_until(int64_t deadline_ms);
-  // Waits until another descriptor is ready for `what`; false after the timeout.
-  bool wait_for_descriptor(int fd, WaitFor what, int timeout_ms);
-  // Acts on the signals that have arrived, without waiting. Long work calls it between blocks.
-  void service_signals();
+
+  // Another descriptor's waits, with what is drawn written first and the signals acted on.
+  void service_signals() override;
+  bool wait_readable(int fd, int timeout_ms) override;
+  bool wait_writable(int fd, int timeout_ms) override;
 
  private:
+  friend class AlarmSound;
+
   void flush();
   void write_pending();
   // True when what the wait watched is ready, false after the timeout; acts on the rest.
@@ -95,25 +90,17 @@ class Console {
   std::unique_ptr<sound::BeepLine> beep_line_;  // while a dialogue's beeps may sound as tones
 };
 
-// The dialogues' calls, on the active console.
-void clear_screen();
-void move_cursor(int column, int row);
-void set_text_colour(int code);
-// printf-style; writes at the cursor in the current colour. BEL rings the bell instead, one
-// beep after another.
-void console_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Until release_sound, each BEL also plays a tone through the desktop's sound server.
-void prepare_sound();
-void release_sound();
-int read_key();
-int read_key_after_message();
-void sleep_seconds(int seconds);
-int32_t elapsed_ms();
-int64_t monotonic_ms();
-void sleep_until_ms(int64_t deadline);
-// A line of progress on the bottom row that leaves the cursor alone; empty removes it.
-void show_status_line(std::string_view text);
-// Ends the program normally, by unwinding to main.
-[[noreturn]] void end_program(int status);
+// While it lives, each BEL the console rings also plays a tone through what `connect` reaches,
+// if it answers soon enough. Made at once; without a server the bell rings alone.
+class AlarmSound {
+ public:
+  AlarmSound(Console& console, sound::Connect connect);
+  ~AlarmSound();
+  AlarmSound(const AlarmSound&) = delete;
+  AlarmSound& operator=(const AlarmSound&) = delete;
+
+ private:
+  Console& console_;
+};
 
 }  // namespace platform

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <utility>
 
-#include "console/work_signals.h"
 #include "process/exit_record.h"
 
 namespace platform {
@@ -145,7 +144,7 @@ long InputFile::read(uint8_t* buffer, size_t size) {
   for (;;) {
     // Waits with the signals watched: a file that blocks (the kernel's message log, say) must
     // not deafen the program, and the signal that interrupted a read is handled here.
-    terminal::wait_for_readable(fd_, -1);
+    waiter_.wait_readable(fd_, -1);
     ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) {
       read_ += static_cast<uint64_t>(n);

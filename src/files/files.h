@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "process/waiter.h"
+
 namespace platform {
 
 class InputFile {
  public:
-  InputFile() = default;
+  // Reads wait through `waiter`, so the signals that arrive meanwhile are heard.
+  explicit InputFile(Waiter& waiter) : waiter_(waiter) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -32,6 +35,7 @@ class InputFile {
   bool unchanged() const;
 
  private:
+  Waiter& waiter_;
   int fd_ = -1;
   int error_ = 0;
   uint64_t size_ = 0;

@@ -1,6 +1,6 @@
 #include "shell/farewell.h"
 
-#include "console/console.h"
+#include "process/program_end.h"
 
 namespace shell {
 namespace {
@@ -25,15 +25,15 @@ constexpr FarewellLine kFarewell[] = {
 
 }  // namespace
 
-void run_farewell() {
-  platform::clear_screen();
-  platform::set_text_colour(10);
+void run_farewell(platform::Context& io) {
+  io.console.clear_screen();
+  io.console.set_text_colour(10);
   for (const FarewellLine& line : kFarewell) {
-    platform::move_cursor(kFarewellColumn, line.row);
-    platform::console_write("%s", line.text);
+    io.console.move_cursor(kFarewellColumn, line.row);
+    io.console.write_text(line.text);
   }
-  platform::read_key();
-  platform::end_program(0);
+  io.console.read_key();
+  throw platform::ProgramEnd::with_status(0);
 }
 
 }  // namespace shell

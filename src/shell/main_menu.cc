@@ -1,17 +1,10 @@
 #include "shell/main_menu.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
-#include "console/console.h"
-#include "console/terminal_session.h"
-#include "process/program_end.h"
 #include "shell/farewell.h"
-#include "shell/title_screen.h"
-#include "streams/text_streams.h"
 #include "timers/countdown.h"
 #include "timers/stopwatch.h"
 
@@ -24,60 +17,40 @@ constexpr const char* kMenuRows[] = {"Segli cosa cazzo fare",  "1. Codifica",
                                      "4. Conto Alla Rovescia", "5. Esci"};
 constexpr int kFirstMenuRow = 12;
 
-void draw_menu() {
-  platform::clear_screen();
-  platform::set_text_colour(10);
+void draw_menu(platform::Context& io) {
+  io.console.clear_screen();
+  io.console.set_text_colour(10);
   int row = kFirstMenuRow;
   for (const char* text : kMenuRows) {
-    platform::move_cursor(kMenuColumn, row++);
-    platform::console_write("%s", text);
+    io.console.move_cursor(kMenuColumn, row++);
+    io.console.write_text(text);
   }
-  platform::print("\n Scrivi il numero : ");
+  io.streams.print("\n Scrivi il numero : ");
 }
 
 }  // namespace
 
-void run_program() {
-  std::optional<platform::TerminalSession> session;
-  try {
-    session.emplace();
-  } catch (const platform::NoTerminal&) {
-    std::fputs("marrowtindale: serve un terminale, ma /dev/tty non si apre\n", stderr);
-    throw platform::ProgramEnd::with_status(2);
-  }
-  platform::Console console(*session);
-  platform::StandardStreams streams(console);
-  try {
-    show_title_screen();
-    run_main_menu();
-  } catch (const platform::ProgramEnd& end) {
-    // At a normal end what standard output holds is written out; a signal drops it.
-    if (!end.by_signal()) streams.flush_output();
-    throw;
-  }
-}
-
-void run_main_menu() {
+void run_main_menu(platform::Context& io) {
   for (;;) {
     // A typed answer that is not a number leaves the choice at 1.
     int32_t choice = 1;
-    draw_menu();
-    platform::read_number(choice);
+    draw_menu(io);
+    io.streams.read_number(choice);
     switch (choice) {
       case 1:
-        cipher::run_encoder();
+        cipher::run_encoder(io);
         break;
       case 2:
-        cipher::run_decoder();
+        cipher::run_decoder(io);
         break;
       case 3:
-        timers::run_stopwatch();
+        timers::run_stopwatch(io);
         break;
       case 4:
-        timers::run_countdown();
+        timers::run_countdown(io);
         break;
       case 5:
-        run_farewell();
+        run_farewell(io);
       default:
         break;
     }

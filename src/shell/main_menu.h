@@ -1,9 +1,10 @@
-// The program's entry and its main loop.
+// The program's main loop.
 #pragma once
+
+#include "streams/context.h"
 
 namespace shell {
 
-[[noreturn]] void run_program();
-[[noreturn]] void run_main_menu();
+[[noreturn]] void run_main_menu(platform::Context& io);
 
 }  // namespace shell

@@ -106,16 +106,17 @@ class CountingPlayer final : public platform::sound::Player {
   std::shared_ptr<CountingServer> server_;
 };
 
-TEST(Console, EachBellAsksForItsToneInTheCallThatWritesIt) {
+TEST(Console, WhileTheAlarmSoundLivesEachBellAsksForItsToneInTheCallThatWritesIt) {
   FakeTerminal terminal;
   Console console(terminal);
   auto server = std::make_shared<CountingServer>();
-  console.start_sound([server]() -> std::unique_ptr<platform::sound::Player> {
-    std::lock_guard lock(server->mutex);
-    server->connected = true;
-    server->changed.notify_all();
-    return std::make_unique<CountingPlayer>(server);
-  });
+  auto sound =
+      std::make_unique<AlarmSound>(console, [server]() -> std::unique_ptr<platform::sound::Player> {
+        std::lock_guard lock(server->mutex);
+        server->connected = true;
+        server->changed.notify_all();
+        return std::make_unique<CountingPlayer>(server);
+      });
   std::unique_lock lock(server->mutex);
   ASSERT_TRUE(
       server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->connected; }));
@@ -131,7 +132,7 @@ TEST(Console, EachBellAsksForItsToneInTheCallThatWritesIt) {
   EXPECT_TRUE(
       server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->beeps == 1; }));
   lock.unlock();
-  console.stop_sound();
+  sound.reset();
   console.write_text("\a");  // after the dialogue, the terminal's bell alone
   EXPECT_EQ(terminal.bell_times().size(), 2u);
   lock.lock();

@@ -21,7 +21,8 @@ std::string random_bytes(size_t size, unsigned seed) {
 }
 
 CodingFailure encode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
-  platform::InputFile in;
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
   EXPECT_TRUE(in.open(folder.file(from)));
   platform::OutputFile out;
   EXPECT_EQ(out.create(folder.file(to), &in), platform::CreateResult::ok);
@@ -29,7 +30,8 @@ CodingFailure encode(const TempFolder& folder, const char* from, const char* to,
 }
 
 CodingFailure decode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
-  platform::InputFile in;
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
   EXPECT_TRUE(in.open(folder.file(from)));
   platform::OutputFile out;
   EXPECT_EQ(out.create(folder.file(to), &in), platform::CreateResult::ok);
@@ -88,7 +90,8 @@ TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
     for (off_t cut : {off_t{0}, off_t{block + 7}, off_t{3 * block}}) {
       folder.write("input", random_bytes(2 * block + 100, 5));
       folder.write("output", "old output");
-      platform::InputFile in;
+      platform::PlainWaiter waiter;
+      platform::InputFile in(waiter);
       ASSERT_TRUE(in.open(folder.file("input")));
       platform::OutputFile out;
       ASSERT_EQ(out.create(folder.file("output"), &in), platform::CreateResult::ok);

@@ -33,12 +33,13 @@ TEST(InputFile, OpensOnlyRegularFiles) {
   folder.write("plain", "x");
   mkfifo(folder.file("fifo").c_str(), 0644);
   mkdir(folder.file("dir").c_str(), 0755);
-  InputFile plain;
+  PlainWaiter waiter;
+  InputFile plain(waiter);
   EXPECT_TRUE(plain.open(folder.file("plain")));
   EXPECT_EQ(plain.size(), 1u);
   for (std::string name : {folder.file("fifo"), folder.file("dir"), std::string("/dev/zero"),
                            folder.file("missing")}) {
-    InputFile other;
+    InputFile other(waiter);
     EXPECT_FALSE(other.open(name)) << name;
   }
 }
@@ -109,7 +110,8 @@ TEST(OutputFile, RefusesTheFileBeingReadUnderAnyName) {
   folder.write("input", "precious");
   ASSERT_EQ(link(folder.file("input").c_str(), folder.file("hard").c_str()), 0);
   ASSERT_EQ(symlink("input", folder.file("soft").c_str()), 0);
-  InputFile in;
+  PlainWaiter waiter;
+  InputFile in(waiter);
   ASSERT_TRUE(in.open(folder.file("input")));
   for (const char* name : {"input", "hard", "soft", "./input"}) {
     OutputFile out;
@@ -319,7 +321,8 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
   TempFolder folder;
   for (const Case& c : cases) {
     folder.write("input", std::string(5000, 'i'));
-    InputFile in;
+    PlainWaiter waiter;
+    InputFile in(waiter);
     ASSERT_TRUE(in.open(folder.file("input")));
     uint8_t buffer[2000];
     ASSERT_EQ(in.read(buffer, sizeof buffer), 2000);
@@ -331,7 +334,8 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
 }
 
 TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
-  InputFile in;
+  PlainWaiter waiter;
+  InputFile in(waiter);
   ASSERT_TRUE(in.open("/proc/self/status"));
   uint8_t buffer[4096];
   long total = 0;
