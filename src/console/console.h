@@ -35,6 +35,8 @@ class Console final : public Waiter {
   // Standard output on the terminal: text in the terminal's own colour at the cursor.
   void put_plain(std::string_view bytes);
   void show_status_line(std::string_view text);
+  // Sends what is drawn now; every wait does so by itself.
+  void flush();
 
   // One key press, unechoed. Special keys give 0, then their PC scan code on the next call.
   int read_key();
@@ -57,7 +59,6 @@ class Console final : public Waiter {
  private:
   friend class AlarmSound;
 
-  void flush();
   void write_pending();
   // True when what the wait watched is ready, false after the timeout; acts on the rest.
   bool wait(WaitFor what, int timeout_ms, int fd);

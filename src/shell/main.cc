@@ -5,28 +5,16 @@
 #include <cstdio>
 #include <optional>
 
-#include "cipher/answers.h"
 #include "console/console.h"
 #include "console/terminal_session.h"
-#include "engine/format.h"
 #include "process/program_end.h"
 #include "shell/main_menu.h"
-#include "shell/title_screen.h"
 #include "sound/sound.h"
 #include "streams/byte_streams.h"
 #include "streams/context.h"
 #include "streams/text_streams.h"
 
 namespace {
-
-// At a normal end what standard output holds is written out; a signal drops it. Output that
-// could not be written is a failure, said on the terminal.
-void finish_output(platform::Console& console, platform::StandardStreams& streams) {
-  if (streams.flush_output()) return;
-  console.put_plain(platform::format("\n Errore di scrittura sull'output standard: %s.",
-                                     cipher::describe_failure(streams.output_error()).c_str()));
-  throw platform::ProgramEnd::with_status(1);
-}
 
 [[noreturn]] void run_program() {
   std::optional<platform::TerminalSession> session;
@@ -42,13 +30,7 @@ void finish_output(platform::Console& console, platform::StandardStreams& stream
   platform::StandardStreams streams(console, isatty(STDIN_FILENO) ? nullptr : &input,
                                     isatty(STDOUT_FILENO) ? nullptr : &output);
   platform::Context io{console, streams, platform::sound::connect_to_server};
-  try {
-    shell::show_title_screen(io);
-    shell::run_main_menu(io);
-  } catch (const platform::ProgramEnd& end) {
-    if (!end.by_signal()) finish_output(console, streams);
-    throw;
-  }
+  shell::run_session(io);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <cstdint>
 
+#include "cipher/answers.h"
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
+#include "engine/format.h"
+#include "process/program_end.h"
 #include "shell/farewell.h"
+#include "shell/title_screen.h"
 #include "timers/countdown.h"
 #include "timers/stopwatch.h"
 
@@ -28,7 +32,27 @@ void draw_menu(platform::Context& io) {
   io.streams.print("\n Scrivi il numero : ");
 }
 
+void finish_output(platform::Context& io) {
+  if (io.streams.flush_output()) return;
+  io.console.put_plain(
+      platform::format("\n Errore di scrittura sull'output standard: %s.",
+                       cipher::describe_failure(io.streams.output_error()).c_str()));
+  io.console.flush();
+  throw platform::ProgramEnd::with_status(1);
+}
+
 }  // namespace
+
+void run_session(platform::Context& io) {
+  try {
+    show_title_screen(io);
+    run_main_menu(io);
+  } catch (const platform::ProgramEnd& end) {
+    // A signal drops what standard output still holds.
+    if (!end.by_signal()) finish_output(io);
+    throw;
+  }
+}
 
 void run_main_menu(platform::Context& io) {
   for (;;) {

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +23,7 @@
 #include "streams/byte_streams.h"
 #include "streams/context.h"
 #include "streams/text_streams.h"
+#include "support/pty_session.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 
@@ -44,13 +49,12 @@ class HeldInput final : public platform::ByteSource {
 class HeldOutput final : public platform::ByteSink {
  public:
   bool write(std::string_view bytes) override {
-    if (bytes.size() > room) {
-      error_ = ENOSPC;
-      return false;
-    }
-    room -= bytes.size();
-    written += bytes;
-    return true;
+    size_t taken = std::min(bytes.size(), room);
+    written += bytes.substr(0, taken);
+    room -= taken;
+    if (taken == bytes.size()) return true;
+    error_ = ENOSPC;
+    return false;
   }
   int error() const override { return error_; }
 
@@ -128,6 +132,25 @@ class DialogueRun {
 
  public:
   platform::Context io;
+};
+
+// A folder of the test's own as the current one, as the program's working folder is; the
+// names the dialogues are given are short.
+class InsideFolder {
+ public:
+  InsideFolder() {
+    if (!getcwd(home_, sizeof home_) || chdir(folder.path().c_str()) != 0) std::abort();
+  }
+  ~InsideFolder() {
+    if (chdir(home_) != 0) std::abort();
+  }
+  InsideFolder(const InsideFolder&) = delete;
+  InsideFolder& operator=(const InsideFolder&) = delete;
+
+  TempFolder folder;
+
+ private:
+  char home_[4096];
 };
 
 }  // namespace testing_support
