@@ -51,7 +51,7 @@ bool create_output(platform::Context& io, platform::OutputFile& out, const std::
   platform::CreateResult result = out.create(name, &in);
   if (result == platform::CreateResult::ok) return true;
   io.streams.print(result == platform::CreateResult::same_as_input ? same_file : cannot_create);
-  io.console.read_key_after_message();
+  io.keys.read_key_after_message();
   return false;
 }
 
@@ -73,7 +73,7 @@ void report_failure(platform::Context& io, const CodingFailure& failure, const c
     io.streams.print(platform::format("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,
                                       describe_failure(failure.error).c_str()));
   }
-  io.console.read_key_after_message();
+  io.keys.read_key_after_message();
 }
 
 void run_file_work(platform::Context& io, const std::function<void()>& work) {

@@ -27,7 +27,7 @@ bool decode_to_named_file(platform::Context& io, const std::string& encoded_name
   std::string output_name;
   read_file_name(io, output_name);
   // The encoded file is opened before any output exists, so a mistyped name creates nothing.
-  platform::InputFile in(io.console);
+  platform::InputFile in(io.loop);
   if (!in.open(encoded_name)) {
     io.streams.print(kCannotOpen);
     return false;
@@ -38,7 +38,7 @@ bool decode_to_named_file(platform::Context& io, const std::string& encoded_name
     if (!create_output(io, out, output_name, in, "\n Non riesco a creare il file ", kSameFile)) {
       return true;
     }
-    Progress progress(io.console, "Decodifica", in.size());
+    Progress progress(io.screen, io.loop, "Decodifica", in.size());
     failure = decode_to_file(in, out, key, &progress);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
@@ -48,14 +48,14 @@ bool decode_to_named_file(platform::Context& io, const std::string& encoded_name
 
 // Shown on the terminal, as standard output is what failed.
 void report_output_failure(platform::Context& io) {
-  io.console.put_plain(platform::format(
+  io.screen.put_plain(platform::format(
       "\n Errore di scrittura sull'output standard: %s. Il testo non \xe8 stato scritto tutto.",
       describe_failure(io.streams.output_error()).c_str()));
-  io.console.read_key_after_message();
+  io.keys.read_key_after_message();
 }
 
 bool decode_to_screen(platform::Context& io, const std::string& encoded_name, uint8_t key) {
-  platform::InputFile in(io.console);
+  platform::InputFile in(io.loop);
   if (!in.open(encoded_name)) {
     io.streams.print(kCannotOpen);
     return false;
@@ -72,7 +72,7 @@ bool decode_to_screen(platform::Context& io, const std::string& encoded_name, ui
   } else if (failure) {
     report_failure(io, failure, kChangedScreen);  // it waits for the key itself
   } else {
-    io.console.read_key();
+    io.keys.read_key();
   }
   return true;
 }

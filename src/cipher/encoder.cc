@@ -20,7 +20,7 @@ void write_text(platform::Context& io, const std::string& output_name, const std
     platform::OutputFile out;
     if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
       io.streams.print("\n\n Errore creazione file...");
-      io.console.read_key_after_message();
+      io.keys.read_key_after_message();
       return;
     }
     failure = encode_text_to_file(text, out, key);
@@ -28,16 +28,16 @@ void write_text(platform::Context& io, const std::string& output_name, const std
   if (failure) return report_failure(io, failure, kChanged);
   io.streams.print(platform::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
                                     output_name.c_str()));
-  io.console.read_key();
+  io.keys.read_key();
 }
 
 void encode_input(platform::Context& io, const std::string& output_name, uint8_t key,
                   const std::string& input_name) {
-  platform::InputFile in(io.console);
+  platform::InputFile in(io.loop);
   if (!in.open(input_name)) {
     io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
     io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
-    io.console.read_key_after_message();
+    io.keys.read_key_after_message();
     return;
   }
   CodingFailure failure;
@@ -50,8 +50,8 @@ void encode_input(platform::Context& io, const std::string& output_name, uint8_t
     io.streams.print(
         "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
     io.streams.print("\n Da codificare premere invio per avviare la codificazione");
-    io.console.read_key();
-    Progress progress(io.console, "Codifica", in.size());
+    io.keys.read_key();
+    Progress progress(io.screen, io.loop, "Codifica", in.size());
     failure = encode_to_file(in, out, key, &progress);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
@@ -63,10 +63,10 @@ void encode_input(platform::Context& io, const std::string& output_name, uint8_t
 void run_encoder(platform::Context& io) {
   for (;;) {
     int32_t mode = 1;
-    io.console.clear_screen();
-    io.console.set_text_colour(7);
-    io.console.move_cursor(2, 10);
-    io.console.write_text(" Inserisci il nome di file d'output : ");
+    io.screen.clear_screen();
+    io.screen.set_text_colour(7);
+    io.screen.move_cursor(2, 10);
+    io.screen.write_text(" Inserisci il nome di file d'output : ");
     std::string output_name;
     read_file_name(io, output_name);
     io.streams.print("\n Scrivi una pass che poi userai per ridecifrarlo: ");

@@ -32,19 +32,20 @@ std::string progress_text(const char* label, uint64_t done, uint64_t total, int6
   return text;
 }
 
-Progress::Progress(platform::Console& console, const char* label, uint64_t total)
-    : console_(console), label_(label), total_(total), start_ms_(console.now_ms()) {}
+Progress::Progress(platform::Screen& screen, platform::EventLoop& clock, const char* label,
+                   uint64_t total)
+    : screen_(screen), clock_(clock), label_(label), total_(total), start_ms_(clock.now_ms()) {}
 
 Progress::~Progress() {
-  if (shown_) console_.show_status_line("");
+  if (shown_) screen_.show_status_line("");
 }
 
 void Progress::update(uint64_t done) {
-  int64_t now = console_.now_ms();
+  int64_t now = clock_.now_ms();
   if (now - start_ms_ < kQuietMs || now - last_draw_ms_ < kRedrawMs) return;
   last_draw_ms_ = now;
   shown_ = true;
-  console_.show_status_line(progress_text(label_, done, total_, now - start_ms_));
+  screen_.show_status_line(progress_text(label_, done, total_, now - start_ms_));
 }
 
 }  // namespace cipher

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/escapes.h"
 #include "engine/screen_writer.h"
 #include "engine/tone.h"
 #include "process/exit_record.h"
@@ -32,14 +33,6 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // A closed pipe on standard output and a file-size limit are failed writes, not an end.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-constexpr char kSetScrollRegion[] =
-    "\x1b"
-    "7\x1b[1;25r\x1b"
-    "8";
-constexpr char kResetScrollRegion[] =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8";
 // How long writes may still wait for the terminal once the program is ending.
 constexpr int kEndingWriteMs = 500;
 
@@ -195,7 +188,7 @@ void TerminalSession::undo() {
 }
 
 void TerminalSession::restore_settings_and_region() {
-  if (scroll_region_set_) write(kResetScrollRegion);
+  if (scroll_region_set_) write(escapes::kWholeScrollRegion);
   scroll_region_set_ = false;
   exit_record::mark_change(exit_record::kScrollRegion, false);
   tune_console_bell(false);
@@ -207,9 +200,9 @@ void TerminalSession::fit_scroll_region() {
   bool wanted = size().rows > kScreenRows;
   if (wanted) {
     exit_record::mark_change(exit_record::kScrollRegion, true);
-    write(kSetScrollRegion);
+    write(escapes::kScreenScrollRegion);
   } else if (scroll_region_set_) {
-    write(kResetScrollRegion);
+    write(escapes::kWholeScrollRegion);
     exit_record::mark_change(exit_record::kScrollRegion, false);
   }
   scroll_region_set_ = wanted;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/cp1252.h"
+#include "engine/escapes.h"
 
 namespace platform {
 namespace {
@@ -51,16 +52,16 @@ int columns_advanced(int column, const Glyph& glyph) {
 void ScreenWriter::emit_colour(int wanted) {
   if (wanted == emitted_colour_) return;
   if (wanted == kDefaultColour) {
-    out_ += "\x1b[39m";
+    out_ += escapes::kDefaultForeground;
   } else {
     int sgr = wanted < 8 ? 30 + wanted : 90 + (wanted - 8);
-    out_ += "\x1b[" + std::to_string(sgr) + "m";
+    out_ += escapes::foreground(sgr);
   }
   emitted_colour_ = wanted;
 }
 
 void ScreenWriter::emit_position(int column, int row) {
-  out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  out_ += escapes::cursor_to(column, row);
 }
 
 void ScreenWriter::emit_position() {
@@ -77,7 +78,7 @@ void ScreenWriter::set_height(int rows) {
 void ScreenWriter::clear_screen() {
   settle();
   emit_colour(colour_);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += escapes::kHomeAndClear;
   picture_.clear();
   column_ = 1;
   row_ = 1;
@@ -317,7 +318,7 @@ void ScreenWriter::draw_status_line(std::string_view text) {
 
 void ScreenWriter::leave() {
   settle();
-  out_ += "\x1b[0m";
+  out_ += escapes::kResetAttributes;
   emitted_colour_ = kDefaultColour;
   if (column_ != 1) out_ += "\r\n";
 }
@@ -346,7 +347,7 @@ void ScreenWriter::redraw() {
   int colour = emitted_colour_;
   emitted_colour_ = kUnknownColour;
   emit_colour(kDefaultColour);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += escapes::kHomeAndClear;
   for (int row = 1; row <= picture_.height(); ++row) redraw_row(row);
   if (colour != kUnknownColour) emit_colour(colour);
   emit_position();
@@ -356,7 +357,7 @@ void ScreenWriter::draw_too_small_notice(int columns, int rows) {
   settle();
   emitted_colour_ = kUnknownColour;
   emit_colour(kDefaultColour);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += escapes::kHomeAndClear;
   columns = std::max(columns, 1);
   // The words in lines no wider than the window, the lines centred both ways.
   std::vector<std::string_view> lines;

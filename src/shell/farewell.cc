@@ -26,13 +26,13 @@ constexpr FarewellLine kFarewell[] = {
 }  // namespace
 
 void run_farewell(platform::Context& io) {
-  io.console.clear_screen();
-  io.console.set_text_colour(10);
+  io.screen.clear_screen();
+  io.screen.set_text_colour(10);
   for (const FarewellLine& line : kFarewell) {
-    io.console.move_cursor(kFarewellColumn, line.row);
-    io.console.write_text(line.text);
+    io.screen.move_cursor(kFarewellColumn, line.row);
+    io.screen.write_text(line.text);
   }
-  io.console.read_key();
+  io.keys.read_key();
   throw platform::ProgramEnd::with_status(0);
 }
 

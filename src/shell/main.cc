@@ -25,11 +25,13 @@ namespace {
     throw platform::ProgramEnd::with_status(2);
   }
   platform::Console console(*session);
-  platform::DescriptorSource input(STDIN_FILENO, console);
-  platform::DescriptorSink output(STDOUT_FILENO, console);
-  platform::StandardStreams streams(console, isatty(STDIN_FILENO) ? nullptr : &input,
+  platform::DescriptorSource input(STDIN_FILENO, console.loop);
+  platform::DescriptorSink output(STDOUT_FILENO, console.loop);
+  platform::StandardStreams streams(console.screen, console.keys,
+                                    isatty(STDIN_FILENO) ? nullptr : &input,
                                     isatty(STDOUT_FILENO) ? nullptr : &output);
-  platform::Context io{console, streams, platform::sound::connect_to_server};
+  platform::Context io{console.screen, console.keys, console.loop,
+                       console.bell,   streams,      platform::sound::connect_to_server};
   shell::run_session(io);
 }
 

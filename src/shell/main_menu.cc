@@ -22,22 +22,22 @@ constexpr const char* kMenuRows[] = {"Segli cosa cazzo fare",  "1. Codifica",
 constexpr int kFirstMenuRow = 12;
 
 void draw_menu(platform::Context& io) {
-  io.console.clear_screen();
-  io.console.set_text_colour(10);
+  io.screen.clear_screen();
+  io.screen.set_text_colour(10);
   int row = kFirstMenuRow;
   for (const char* text : kMenuRows) {
-    io.console.move_cursor(kMenuColumn, row++);
-    io.console.write_text(text);
+    io.screen.move_cursor(kMenuColumn, row++);
+    io.screen.write_text(text);
   }
   io.streams.print("\n Scrivi il numero : ");
 }
 
 void finish_output(platform::Context& io) {
   if (io.streams.flush_output()) return;
-  io.console.put_plain(
+  io.screen.put_plain(
       platform::format("\n Errore di scrittura sull'output standard: %s.",
                        cipher::describe_failure(io.streams.output_error()).c_str()));
-  io.console.flush();
+  io.screen.flush();
   throw platform::ProgramEnd::with_status(1);
 }
 

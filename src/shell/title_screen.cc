@@ -38,13 +38,13 @@ const char* const kTitleRows[kTitleRowCount] = {
 
 void show_title_screen(platform::Context& io) {
   // Not cleared first: whatever the terminal shows stays around the frame.
-  io.console.set_text_colour(10);
+  io.screen.set_text_colour(10);
   for (int row = 1; row <= kTitleRowCount; ++row) {
-    io.console.move_cursor(kTitleColumn, row);
-    io.console.write_text(kTitleRows[row - 1]);
+    io.screen.move_cursor(kTitleColumn, row);
+    io.screen.write_text(kTitleRows[row - 1]);
   }
-  io.console.sleep_until(io.console.now_ms() + kHoldMs);
-  io.console.clear_screen();
+  io.loop.sleep_until(io.loop.now_ms() + kHoldMs);
+  io.screen.clear_screen();
 }
 
 }  // namespace shell

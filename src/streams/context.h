@@ -1,16 +1,23 @@
-// What the dialogues work with, made once at the program's start and passed down: the console
-// (the screen, the keys, the clock, and the waiter file work hears signals through), standard
-// input and output, and the sound server the countdown's alarm plays through.
+// What the dialogues work with, made once at the program's start and passed down: the console's
+// parts (the screen, the keys, the clock and waits, which file work hears signals through, and
+// the bell), standard input and output, and the sound server the countdown's alarm plays
+// through.
 #pragma once
 
-#include "console/console.h"
+#include "console/bell.h"
+#include "console/event_loop.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
 #include "sound/sound.h"
 #include "streams/text_streams.h"
 
 namespace platform {
 
 struct Context {
-  Console& console;
+  Screen& screen;
+  Keyboard& keys;
+  EventLoop& loop;
+  Bell& bell;
   StandardStreams& streams;
   sound::Connect alarm_server;
 };

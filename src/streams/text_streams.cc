@@ -16,15 +16,17 @@ ReadResult ended_is_the_end(ReadResult result) {
 
 }  // namespace
 
-StandardStreams::StandardStreams(Console& console, ByteSource* input, ByteSink* output)
-    : console_(console),
+StandardStreams::StandardStreams(Screen& screen, Keyboard& keys, ByteSource* input,
+                                 ByteSink* output)
+    : screen_(screen),
+      keys_(keys),
       input_source_(input),
       output_sink_(output),
       input_([this](std::string& chunk, Echo echo) { return refill(chunk, echo); }) {}
 
 bool StandardStreams::refill(std::string& chunk, Echo echo) {
   if (input_source_) return input_source_->read(chunk);
-  if (!console_.read_line(chunk, echo)) return false;
+  if (!keys_.read_line(chunk, echo)) return false;
   chunk += '\n';
   return true;
 }
@@ -44,7 +46,7 @@ bool StandardStreams::flush_output() {
 
 void StandardStreams::print(std::string_view bytes) {
   if (!output_sink_) {
-    console_.put_plain(bytes);
+    screen_.put_plain(bytes);
     return;
   }
   if (output_error_ != 0) return;

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
 #include "engine/input_rules.h"
 #include "engine/line_editor.h"
 #include "streams/byte_streams.h"
@@ -19,7 +20,7 @@ namespace platform {
 class StandardStreams {
  public:
   // A null `input` or `output` is the terminal.
-  StandardStreams(Console& console, ByteSource* input, ByteSink* output);
+  StandardStreams(Screen& screen, Keyboard& keys, ByteSource* input, ByteSink* output);
   // Standard output not yet written is dropped: a normal end calls flush_output() first.
   ~StandardStreams() = default;
   StandardStreams(const StandardStreams&) = delete;
@@ -46,7 +47,8 @@ class StandardStreams {
   bool refill(std::string& chunk, Echo echo);
   void write_out(std::string_view bytes);
 
-  Console& console_;
+  Screen& screen_;
+  Keyboard& keys_;
   ByteSource* input_source_;
   ByteSink* output_sink_;
   int output_error_ = 0;

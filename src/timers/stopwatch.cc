@@ -6,19 +6,19 @@
 namespace timers {
 
 void run_stopwatch(platform::Context& io) {
-  io.console.clear_screen();
+  io.screen.clear_screen();
   io.streams.print("\n Benvenuto nella sezione crono , qua potrai cronometrarti e verificare");
   io.streams.print("\n la precisione del tuo pc , per far partire e stoppare il cronometro ");
   io.streams.print("\n basta cliccare invio :");
-  io.console.read_key();
-  int32_t start = io.console.elapsed_ms();
-  io.console.read_key();
-  int32_t stop = io.console.elapsed_ms();
-  io.console.move_cursor(28, 10);
-  io.console.set_text_colour(10);
-  io.console.write_text(
+  io.keys.read_key();
+  int32_t start = io.loop.elapsed_ms();
+  io.keys.read_key();
+  int32_t stop = io.loop.elapsed_ms();
+  io.screen.move_cursor(28, 10);
+  io.screen.set_text_colour(10);
+  io.screen.write_text(
       platform::format("Hai cronometrato %f secondi", elapsed_seconds(start, stop)));
-  io.console.read_key();
+  io.keys.read_key();
 }
 
 }  // namespace timers

@@ -88,8 +88,11 @@ class DialogueRun {
  public:
   explicit DialogueRun(StreamsSetup setup = {})
       : input_(setup.input.value_or("")),
-        streams_(console_, setup.input ? &input_ : nullptr, setup.output_held ? &output : nullptr),
-        io{console_, streams_, [] { return std::unique_ptr<platform::sound::Player>(); }} {
+        streams_(console_.screen, console_.keys, setup.input ? &input_ : nullptr,
+                 setup.output_held ? &output : nullptr),
+        io{console_.screen, console_.keys,
+           console_.loop,   console_.bell,
+           streams_,        [] { return std::unique_ptr<platform::sound::Player>(); }} {
     terminal.event_at(kGiveUpMs, {platform::TerminalEvent::ending_signal, SIGTERM});
   }
 

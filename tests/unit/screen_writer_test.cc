@@ -17,8 +17,7 @@ class ScreenWriterTest : public ::testing::Test {
   // As the console does before every wait.
   void show() {
     writer.settle();
-    term.feed(writer.pending());
-    writer.pending().clear();
+    term.feed(writer.take_output());
   }
   ScreenWriter writer;
   testing_support::VtermScreen term{100, 25};
@@ -164,7 +163,7 @@ TEST_F(ScreenWriterTest, ACharacterCutBetweenTwoWritesIsShownWhole) {
     split.put(text.substr(cut), Pen::standard_output);
     split.settle();
     testing_support::VtermScreen screen(100, 25);
-    screen.feed(split.pending());
+    screen.feed(split.take_output());
     EXPECT_EQ(screen.row(1), "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80") << cut;
     EXPECT_EQ(screen.row(2), "b\xe2\x90\x8d") << cut;
   }
@@ -213,7 +212,7 @@ TEST_F(ScreenWriterTest, OnAShorterTerminalTheLastRowScrolls) {
   writer.put("abcd", Pen::console);
   writer.erase_previous_cells(3);
   writer.settle();
-  short_term.feed(writer.pending());
+  short_term.feed(writer.take_output());
   EXPECT_EQ(short_term.row(22), "riga");
   EXPECT_EQ(short_term.text(1, 23, 5), "nuova");
   EXPECT_EQ(short_term.text(78, 23, 3), "a  ");
@@ -246,8 +245,8 @@ TEST(TypedLineEcho, BackspaceLeavesTheScreenAsIfTheCharacterWasNeverTyped) {
     direct.settle();
     testing_support::VtermScreen typed_screen(kScreenColumns, kScreenRows);
     testing_support::VtermScreen direct_screen(kScreenColumns, kScreenRows);
-    typed_screen.feed(typed.pending());
-    direct_screen.feed(direct.pending());
+    typed_screen.feed(typed.take_output());
+    direct_screen.feed(direct.take_output());
     ASSERT_EQ(typed_screen.dump(), direct_screen.dump()) << "seed " << seed;
     ASSERT_EQ(typed.column(), direct.column()) << "seed " << seed;
     ASSERT_EQ(typed.row(), direct.row()) << "seed " << seed;
