@@ -45,14 +45,10 @@ void read_text_line(platform::Context& io, std::string& text) {
   }
 }
 
-bool create_output(platform::Context& io, platform::OutputFile& out, const std::string& name,
-                   const platform::InputFile& in, const char* cannot_create,
-                   const char* same_file) {
-  platform::CreateResult result = out.create(name, &in);
-  if (result == platform::CreateResult::ok) return true;
+void say_not_created(platform::Context& io, platform::CreateResult result,
+                     const char* cannot_create, const char* same_file) {
   io.streams.print(result == platform::CreateResult::same_as_input ? same_file : cannot_create);
   io.keys.read_key_after_message();
-  return false;
 }
 
 void report_failure(platform::Context& io, const CodingFailure& failure, const char* changed) {

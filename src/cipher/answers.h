@@ -23,10 +23,10 @@ void read_file_name(platform::Context& io, std::string& name);
 uint8_t read_password_key(platform::Context& io);
 void read_text_line(platform::Context& io, std::string& text);
 
-// Creates the output for a file being read; when that fails, shows the message for it, waits
-// for a key pressed after it and returns false.
-bool create_output(platform::Context& io, platform::OutputFile& out, const std::string& name,
-                   const platform::InputFile& in, const char* cannot_create, const char* same_file);
+// Says why the output was not created: the dialogue's own message for it, then a key pressed
+// after the message.
+void say_not_created(platform::Context& io, platform::CreateResult result,
+                     const char* cannot_create, const char* same_file);
 
 // Tells the user what went wrong and what became of the output, then waits for a key pressed
 // after the message.

@@ -35,7 +35,9 @@ bool decode_to_named_file(platform::Context& io, const std::string& encoded_name
   CodingFailure failure;
   {
     platform::OutputFile out;
-    if (!create_output(io, out, output_name, in, "\n Non riesco a creare il file ", kSameFile)) {
+    platform::CreateResult created = out.create(output_name, &in);
+    if (created != platform::CreateResult::ok) {
+      say_not_created(io, created, "\n Non riesco a creare il file ", kSameFile);
       return true;
     }
     Progress progress(io.screen, io.loop, "Decodifica", in.size());

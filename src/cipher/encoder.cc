@@ -43,9 +43,9 @@ void encode_input(platform::Context& io, const std::string& output_name, uint8_t
   CodingFailure failure;
   {
     platform::OutputFile out;
-    if (!create_output(io, out, output_name, in, "\n Non riesco a creare il file di output",
-                       kSameFile)) {
-      return;
+    platform::CreateResult created = out.create(output_name, &in);
+    if (created != platform::CreateResult::ok) {
+      return say_not_created(io, created, "\n Non riesco a creare il file di output", kSameFile);
     }
     io.streams.print(
         "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");

@@ -56,7 +56,11 @@ void EventLoop::on_terminal_back() {
 void EventLoop::terminal_lost() {
   WaitResult result = terminal_.wait(WaitFor::signals, 0, -1);
   if (result.event == TerminalEvent::ending_signal) throw ProgramEnd::by_signal(result.signal);
-  throw ProgramEnd::with_status(1);
+  end_program(1);
+}
+
+void EventLoop::end_program(int status) {
+  throw ProgramEnd::with_status(status);
 }
 
 int32_t EventLoop::elapsed_ms() {

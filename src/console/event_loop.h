@@ -2,7 +2,7 @@
 // signals alone. What is drawn is sent before every wait. Meanwhile it handles what happens to
 // the terminal: a stop leaves the screen to the shell and draws it again after `fg`, a resize
 // draws it again, and an ending signal or a lost terminal ends the program. It is the one place
-// that throws ProgramEnd for them.
+// that throws ProgramEnd, also for the ends the dialogues decide.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ class EventLoop final : public Waiter {
   bool wait(WaitFor what, int timeout_ms, int fd = -1);
   // The terminal went away: the program ends, by the hang-up that usually comes with it.
   [[noreturn]] void terminal_lost();
+  // Ends the program normally with this status, by unwinding to main.
+  [[noreturn]] void end_program(int status);
 
   int64_t now_ms() { return terminal_.now_ms(); }
   // Milliseconds since the loop was made, wrapping in 32 bits.

@@ -1,7 +1,5 @@
 #include "shell/farewell.h"
 
-#include "process/program_end.h"
-
 namespace shell {
 namespace {
 
@@ -33,7 +31,7 @@ void run_farewell(platform::Context& io) {
     io.screen.write_text(line.text);
   }
   io.keys.read_key();
-  throw platform::ProgramEnd::with_status(0);
+  io.loop.end_program(0);
 }
 
 }  // namespace shell

@@ -2,8 +2,10 @@
 // context every dialogue is given.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <optional>
+#include <memory>
+#include <string>
 
 #include "console/console.h"
 #include "console/terminal_session.h"
@@ -16,18 +18,27 @@
 
 namespace {
 
-[[noreturn]] void run_program() {
-  std::optional<platform::TerminalSession> session;
-  try {
-    session.emplace();
-  } catch (const platform::NoTerminal&) {
+// One line on standard error, as there is no screen to say it on.
+[[noreturn]] void no_session(const platform::SessionFailure& failure) {
+  if (failure.step == platform::SessionFailure::Step::no_terminal) {
     std::fputs("marrowtindale: serve un terminale, ma /dev/tty non si apre\n", stderr);
-    throw platform::ProgramEnd::with_status(2);
+  } else {
+    bool full = failure.error == EMFILE || failure.error == ENFILE;
+    std::fprintf(stderr, "marrowtindale: non riesco a preparare i segnali: %s\n",
+                 full ? "troppi file aperti"
+                      : ("errore di sistema numero " + std::to_string(failure.error)).c_str());
   }
+  throw platform::ProgramEnd::with_status(2);
+}
+
+[[noreturn]] void run_program() {
+  platform::SessionFailure failure;
+  std::unique_ptr<platform::TerminalSession> session = platform::TerminalSession::open(failure);
+  if (!session) no_session(failure);
   platform::Console console(*session);
   platform::DescriptorSource input(STDIN_FILENO, console.loop);
   platform::DescriptorSink output(STDOUT_FILENO, console.loop);
-  platform::StandardStreams streams(console.screen, console.keys,
+  platform::StandardStreams streams(console.screen, console.keys, console.loop,
                                     isatty(STDIN_FILENO) ? nullptr : &input,
                                     isatty(STDOUT_FILENO) ? nullptr : &output);
   platform::Context io{console.screen, console.keys, console.loop,

@@ -38,7 +38,7 @@ void finish_output(platform::Context& io) {
       platform::format("\n Errore di scrittura sull'output standard: %s.",
                        cipher::describe_failure(io.streams.output_error()).c_str()));
   io.screen.flush();
-  throw platform::ProgramEnd::with_status(1);
+  io.loop.end_program(1);
 }
 
 }  // namespace

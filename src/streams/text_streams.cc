@@ -1,28 +1,28 @@
 #include "streams/text_streams.h"
 
 #include "engine/text_mode.h"
-#include "process/program_end.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kOutputBlock = 512;
 
-// The end of standard input is a normal end of the program.
-ReadResult ended_is_the_end(ReadResult result) {
-  if (result == ReadResult::end) throw ProgramEnd::with_status(0);
-  return result;
-}
-
 }  // namespace
 
-StandardStreams::StandardStreams(Screen& screen, Keyboard& keys, ByteSource* input,
+StandardStreams::StandardStreams(Screen& screen, Keyboard& keys, EventLoop& loop, ByteSource* input,
                                  ByteSink* output)
     : screen_(screen),
       keys_(keys),
+      loop_(loop),
       input_source_(input),
       output_sink_(output),
       input_([this](std::string& chunk, Echo echo) { return refill(chunk, echo); }) {}
+
+// The end of standard input is a normal end of the program.
+ReadResult StandardStreams::ended_is_the_end(ReadResult result) {
+  if (result == ReadResult::end) loop_.end_program(0);
+  return result;
+}
 
 bool StandardStreams::refill(std::string& chunk, Echo echo) {
   if (input_source_) return input_source_->read(chunk);

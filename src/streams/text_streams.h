@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/event_loop.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "engine/input_rules.h"
@@ -19,8 +20,9 @@ namespace platform {
 
 class StandardStreams {
  public:
-  // A null `input` or `output` is the terminal.
-  StandardStreams(Screen& screen, Keyboard& keys, ByteSource* input, ByteSink* output);
+  // A null `input` or `output` is the terminal. The end of input is ended through `loop`.
+  StandardStreams(Screen& screen, Keyboard& keys, EventLoop& loop, ByteSource* input,
+                  ByteSink* output);
   // Standard output not yet written is dropped: a normal end calls flush_output() first.
   ~StandardStreams() = default;
   StandardStreams(const StandardStreams&) = delete;
@@ -45,10 +47,12 @@ class StandardStreams {
 
  private:
   bool refill(std::string& chunk, Echo echo);
+  ReadResult ended_is_the_end(ReadResult result);
   void write_out(std::string_view bytes);
 
   Screen& screen_;
   Keyboard& keys_;
+  EventLoop& loop_;
   ByteSource* input_source_;
   ByteSink* output_sink_;
   int output_error_ = 0;

@@ -371,6 +371,26 @@ TEST_F(CipherDialogue, AWriteThatFailsIsSaidAndLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+TEST_F(CipherDialogue, AnInputThatChangesBeforeItIsReadToItsEndIsSaidAndTheOldOutputKept) {
+  folder.write("in", "dati");
+  folder.write("vecchio", "old content");
+  DialogueRun run;
+  // Grown while the key that starts the work is awaited, after it was opened and measured.
+  run.terminal.on_write = [&](std::string_view bytes) {
+    if (bytes.find("premere invio per avviare") != std::string_view::npos) {
+      folder.write("in", "dati e altro");
+    }
+  };
+  std::unique_ptr<VtermScreen> screen = run_menu(run, {encode_file("vecchio", "pw", "in"), {"\r"}});
+  // Eighty-one characters: the last wraps.
+  EXPECT_NE(flat(*screen).find(" Il file da codificare \xc3\xa8 cambiato mentre lo leggevo. Nessun "
+                               "file \xc3\xa8 stato scritto."),
+            std::string::npos)
+      << screen->dump();
+  EXPECT_EQ(folder.read("vecchio"), "old content");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"in", "vecchio"}));
+}
+
 TEST_F(CipherDialogue, DecodingOntoTheScreenShowsTextSafely) {
   folder.write("msg", encoded("riga uno\nriga \x1b[2J due\t.", 3));
   DialogueRun run;

@@ -88,7 +88,7 @@ class DialogueRun {
  public:
   explicit DialogueRun(StreamsSetup setup = {})
       : input_(setup.input.value_or("")),
-        streams_(console_.screen, console_.keys, setup.input ? &input_ : nullptr,
+        streams_(console_.screen, console_.keys, console_.loop, setup.input ? &input_ : nullptr,
                  setup.output_held ? &output : nullptr),
         io{console_.screen, console_.keys,
            console_.loop,   console_.bell,

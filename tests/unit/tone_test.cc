@@ -1,6 +1,7 @@
 #include "engine/tone.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -80,11 +81,17 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   exit_record::set_terminal(slave, found);
   exit_record::mark_change(exit_record::kBellTone, true);
   exit_record::restore_terminal();
-  char bytes[64];
-  ssize_t n = read(master, bytes, sizeof bytes);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)),
-            "\x1b[0m" + std::string(console_bell_reset()));
+  // Written in two pieces, which may arrive apart.
+  std::string expected = "\x1b[0m" + std::string(console_bell_reset());
+  std::string got;
+  pollfd readable = {master, POLLIN, 0};
+  while (got.size() < expected.size() && poll(&readable, 1, 1000) > 0) {
+    char bytes[64];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    got.append(bytes, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, expected);
   close(master);
   close(slave);
 }
