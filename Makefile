@@ -7,20 +7,29 @@ SANITIZE := build/sanitize
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run build install package package-check screenshots test test-release test-sanitize fuzz \
-	bench bench-build stress format deps
+.PHONY: run build install uninstall package package-check screenshots test test-release \
+	test-sanitize fuzz bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
 
 build:
-	@command -v cmake >/dev/null && command -v g++ >/dev/null || scripts/install-deps
+	@scripts/install-deps run
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale
+	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale compressed_docs
 
-# The program in $(DESTDIR)$(PREFIX)/bin and its manual page in share/man/man1.
+# The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
+# copyright in share/doc/marrowtindale. What was installed is kept in a manifest of each
+# destination, for `make uninstall` with the same PREFIX and DESTDIR.
+MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(DESTDIR)$(PREFIX)' | sha256sum | cut -c1-16).txt
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+	@mkdir -p $(dir $(MANIFEST))
+	@cp $(RELEASE)/install_manifest.txt $(MANIFEST)
+
+uninstall:
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTINATION="$(DESTDIR)$(PREFIX)" -P cmake/uninstall.cmake
 
 # A Debian package in $(RELEASE)/package.
 package: build
@@ -39,7 +48,7 @@ package-check: deps
 	JOBS=$(JOBS) scripts/check-package
 
 deps:
-	scripts/install-deps
+	scripts/install-deps test
 
 test: test-release test-sanitize fuzz package-check
 
@@ -58,7 +67,7 @@ test-sanitize: deps
 	cd $(SANITIZE) && ctest -j $(JOBS) --output-on-failure
 
 bench-build:
-	scripts/install-deps --bench
+	scripts/install-deps bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 
