@@ -19,17 +19,18 @@ build:
 	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale compressed_docs
 
 # The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
-# copyright in share/doc/marrowtindale. What was installed is kept in a manifest of each
-# destination, for `make uninstall` with the same PREFIX and DESTDIR.
-MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(DESTDIR)$(PREFIX)' | sha256sum | cut -c1-16).txt
+# copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
+# each destination, for `make uninstall` with the same PREFIX and DESTDIR.
+MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(DESTDIR)|$(PREFIX)' | sha256sum | cut -c1-16)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
 	@mkdir -p $(dir $(MANIFEST))
-	@cp $(RELEASE)/install_manifest.txt $(MANIFEST)
+	@{ cat $(RELEASE)/install_manifest.txt; echo; cat $(MANIFEST) 2>/dev/null || true; } | \
+		sed '/^$$/d' | sort -u >$(MANIFEST).new && mv $(MANIFEST).new $(MANIFEST)
 
 uninstall:
-	cmake -DMANIFEST="$(MANIFEST)" -DDESTINATION="$(DESTDIR)$(PREFIX)" -P cmake/uninstall.cmake
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -DPREFIX="$(PREFIX)" -P cmake/uninstall.cmake
 
 # A Debian package in $(RELEASE)/package.
 package: build
