@@ -34,6 +34,7 @@ uninstall:
 
 # A Debian package in $(RELEASE)/package.
 package: build
+	@scripts/install-deps package
 	rm -f $(RELEASE)/package/*.deb
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
