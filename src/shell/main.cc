@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/terminal_session.h"
 #include "process/program_end.h"
+#include "process/standard_descriptors.h"
+#include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "sound/sound.h"
 #include "streams/byte_streams.h"
@@ -48,7 +51,15 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (!platform::open_missing_standard_descriptors()) {
+    std::fputs("marrowtindale: un descrittore standard è chiuso, e /dev/null non si apre\n",
+               stderr);
+    return 2;
+  }
+  if (std::optional<int> status = shell::answer_command_line(argc, argv, stdout, stderr)) {
+    return *status;
+  }
   try {
     run_program();
   } catch (const platform::ProgramEnd& end) {
