@@ -27,15 +27,17 @@ void check(bool promise) {
 }
 
 bool opens_control_string(std::string_view held) {
-  return held.size() > 2 && held[0] == '\x1b' &&
-         std::string_view("]PX^_").find(held[1]) != std::string_view::npos;
+  if (held.size() < 3 || held[0] != '\x1b') return false;
+  char c = held[1];
+  return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
 }
 
 // Where the parameters of a CSI at the start of the bytes held begin, after ESC [ or, for Alt,
 // ESC ESC [, when at least one of them is held: 0 when there is none (ESC [ [ is a key).
 size_t csi_parameters_at(std::string_view held) {
-  size_t start = held.substr(0, 2) == "\x1b\x1b" ? 3 : 2;
-  if (held.size() <= start || held[0] != '\x1b' || held[start - 1] != '[') return 0;
+  if (held.size() < 3 || held[0] != '\x1b') return 0;
+  size_t start = held[1] == '\x1b' ? 3 : 2;
+  if (held.size() <= start || held[start - 1] != '[') return 0;
   return held[start] == '[' ? 0 : start;
 }
 
