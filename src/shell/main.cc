@@ -1,4 +1,4 @@
-#include "platform/program_end.h"
+#include "process/program_end.h"
 #include "shell/main_menu.h"
 
 int main() {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/screen_writer.h"
-#include "platform/utf8.h"
+#include "engine/screen_writer.h"
+#include "engine/utf8.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct Range {
 
 // The characters the screen shows as U+FFFD, searched here one range after another.
 constexpr Range kInvisible[] = {
-#include "platform/invisible_ranges.inc"
+#include "engine/invisible_ranges.inc"
 };
 
 bool invisible(char32_t cp) {

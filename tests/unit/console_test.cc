@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/program_end.h"
+#include "process/program_end.h"
 #include "unit/fake_terminal.h"
 
 namespace platform {

@@ -1,11 +1,11 @@
-#include "platform/utf8.h"
+#include "engine/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cipher/transform.h"
-#include "platform/cp1252.h"
+#include "engine/cp1252.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/utf8.h"
+#include "engine/utf8.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/cp1252.h"
+#include "engine/cp1252.h"
 
 namespace platform {
 namespace {
@@ -48,7 +48,7 @@ struct CodePointRange {
 
 // Characters that show nothing or reorder the text around them, from the Unicode data.
 constexpr CodePointRange kInvisible[] = {
-#include "platform/invisible_ranges.inc"
+#include "engine/invisible_ranges.inc"
 };
 
 // The search below needs them in order, apart and not touching.
