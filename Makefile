@@ -1,8 +1,10 @@
 # `make run` builds and starts the program; `make test` builds and runs every test, also under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed files and the package.
+# Every build tree is a preset of CMakePresets.json, built in build/<preset>.
 JOBS ?= $(shell nproc)
 RELEASE := build/release
-SANITIZE := build/sanitize
+# Under a parallel make, builds share its job slots; otherwise each takes JOBS of its own.
+PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -15,8 +17,8 @@ run: build
 
 build:
 	@command -v cmake >/dev/null && command -v g++ >/dev/null || scripts/install-deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale
+	cmake --preset release >/dev/null
+	+cmake --build --preset release $(PARALLEL) --target marrowtindale
 
 # The program in $(DESTDIR)$(PREFIX)/bin and its manual page in share/man/man1.
 install: build
@@ -30,37 +32,43 @@ package: build
 
 # The README's pictures, drawn from the screens of the real program in a pseudo-terminal.
 screenshots: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DMARROW_TESTS=ON >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target screenshot
+	cmake --preset test >/dev/null
+	+cmake --build --preset test $(PARALLEL) --target screenshot
 	mkdir -p screenshots
-	./$(RELEASE)/tests/screenshot screenshots
+	./build/test/tests/screenshot screenshots
 
 package-check: deps
-	JOBS=$(JOBS) scripts/check-package
+	+JOBS=$(JOBS) scripts/check-package
 
 deps:
 	scripts/install-deps
 
-test: test-release test-sanitize fuzz package-check
+# The two test trees, the fuzzers and the package each build in a tree of their own, so they run
+# side by side, sharing JOBS job slots; each one's output is shown whole when it ends.
+test: deps
+	+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target \
+	  test-release test-sanitize fuzz package-check
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
 fuzz: deps
+	cmake --preset fuzz >/dev/null
+	+cmake --build --preset fuzz $(PARALLEL)
 	scripts/fuzz
 
 test-release: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DMARROW_TESTS=ON >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS)
-	cd $(RELEASE) && ctest -j $(JOBS) --output-on-failure
+	cmake --preset test >/dev/null
+	+cmake --build --preset test $(PARALLEL)
+	ctest --preset test -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DMARROW_TESTS=ON -DMARROW_SANITIZE=ON >/dev/null
-	cmake --build $(SANITIZE) -j $(JOBS)
-	cd $(SANITIZE) && ctest -j $(JOBS) --output-on-failure
+	cmake --preset sanitize >/dev/null
+	+cmake --build --preset sanitize $(PARALLEL)
+	ctest --preset sanitize -j $(JOBS)
 
 bench-build:
 	scripts/install-deps --bench
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
-	cmake --build build/bench -j $(JOBS)
+	cmake --preset bench >/dev/null
+	+cmake --build --preset bench $(PARALLEL)
 
 # The benchmarks: in-memory micro-benchmarks, a text of SCREEN_MIB MiB decoded onto a
 # pseudo-terminal against cat, then whole files of BENCH_MIB MiB (1 GiB by default).
