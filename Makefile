@@ -9,23 +9,34 @@ PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run build install package package-check screenshots test test-release test-sanitize fuzz \
-	bench bench-build stress format deps
+.PHONY: run build install uninstall package package-check screenshots test test-release \
+	test-sanitize fuzz bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
 
 build:
-	@command -v cmake >/dev/null && command -v g++ >/dev/null || scripts/install-deps
+	@scripts/install-deps run
 	cmake --preset release >/dev/null
-	+cmake --build --preset release $(PARALLEL) --target marrowtindale
+	+cmake --build --preset release $(PARALLEL) --target marrowtindale compressed_docs
 
-# The program in $(DESTDIR)$(PREFIX)/bin and its manual page in share/man/man1.
+# The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
+# copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
+# each destination, for `make uninstall` with the same PREFIX and DESTDIR.
+MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(DESTDIR)|$(PREFIX)' | sha256sum | cut -c1-16)
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+	@mkdir -p $(dir $(MANIFEST))
+	@{ cat $(RELEASE)/install_manifest.txt; echo; cat $(MANIFEST) 2>/dev/null || true; } | \
+		sed '/^$$/d' | sort -u >$(MANIFEST).new && mv $(MANIFEST).new $(MANIFEST)
+
+uninstall:
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -DPREFIX="$(PREFIX)" -P cmake/uninstall.cmake
 
 # A Debian package in $(RELEASE)/package.
 package: build
+	@scripts/install-deps package
 	rm -f $(RELEASE)/package/*.deb
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
@@ -41,7 +52,7 @@ package-check: deps
 	+JOBS=$(JOBS) scripts/check-package
 
 deps:
-	scripts/install-deps
+	scripts/install-deps test
 
 # The two test trees, the fuzzers and the package each build in a tree of their own, so they run
 # side by side, sharing JOBS job slots; each one's output is shown whole when it ends.
@@ -66,7 +77,7 @@ test-sanitize: deps
 	ctest --preset sanitize -j $(JOBS)
 
 bench-build:
-	scripts/install-deps --bench
+	scripts/install-deps bench
 	cmake --preset bench >/dev/null
 	+cmake --build --preset bench $(PARALLEL)
 
