@@ -10,7 +10,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: run build install uninstall package package-check screenshots test test-release \
-	test-sanitize fuzz bench bench-build stress format deps
+	test-sanitize fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
@@ -54,27 +54,27 @@ package-check: deps
 deps:
 	scripts/install-deps test
 
-# The two test trees, the fuzzers and the package each build in a tree of their own, so they run
-# side by side, sharing JOBS job slots; each one's output is shown whole when it ends.
+# The two test trees and the fuzzers are built first, side by side, sharing JOBS job slots; then
+# their tests and fuzz runs go on side by side with the package's check, which builds its own
+# tree. Each one's output is shown whole when it ends.
 test: deps
+	+$(MAKE) --no-print-directory -j $(JOBS) test-build sanitize-build fuzz-build
 	+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target \
 	  test-release test-sanitize fuzz package-check
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
-fuzz: deps
-	cmake --preset fuzz >/dev/null
-	+cmake --build --preset fuzz $(PARALLEL)
+fuzz: fuzz-build
 	scripts/fuzz
 
-test-release: deps
-	cmake --preset test >/dev/null
-	+cmake --build --preset test $(PARALLEL)
+test-release: test-build
 	ctest --preset test -j $(JOBS)
 
-test-sanitize: deps
-	cmake --preset sanitize >/dev/null
-	+cmake --build --preset sanitize $(PARALLEL)
+test-sanitize: sanitize-build
 	ctest --preset sanitize -j $(JOBS)
+
+test-build sanitize-build fuzz-build: %-build: deps
+	cmake --preset $* >/dev/null
+	+cmake --build --preset $* $(PARALLEL)
 
 bench-build:
 	scripts/install-deps bench
