@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                               std::string(200, 't'),
                               std::string(199, 't'),
                               " Testo troppo lungo: al massimo 199 caratteri. Riscrivilo:"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CipherDialogue, AfterARefusalTheAnswerThatFitsIsUsed) {
   DialogueRun run;

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscTimeout,
                                            EscCase{"arrow_in_time", 1120, "[A", {0, 72}, 1120},
                                            EscCase{
                                                "arrow_too_late", 1200, "[A", {27, '[', 'A'}, 1130}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Console, TheSecondResultOfAKeyComesWithoutWaiting) {
   FakeTerminal terminal;
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyQueue,
                                            DropCase{"second_half_dropped", "\x1bOP", true, 'z'},
                                            DropCase{"unread_kept", "\r", false, 'q'},
                                            DropCase{"unread_dropped", "\r", true, 'z'}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A user who presses a key the moment the message is on the screen.
 class QuickReader : public FakeTerminal {

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "1",
                 0, 120},
         KeyCase{"alt_up", "\x1b\x1b[A", 0, 72}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KeyDecoder, LoneEscIsSettledOnlyWhenNothingMoreComes) {
   EXPECT_EQ(decode_key("\x1b", false).status, KeyStatus::need_more);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b_G" + std::string(kLongestControlString - 4, 'x') + "\x07"},
         StringCase{"osc_up_to_the_cap",
                    "\x1b]0;" + std::string(kLongestControlString - 5, 'x') + "\x07"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KeyDecoder, AStringIntroducerAloneIsAnAltKey) {
   struct Case {

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What is left on the menu's line is the next question's answer.
         Choice{"stopwatch_then_countdown", "3 4\rabc", 10,
                " mmh bello sto programma cia pure il conto alla rovescia :)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Menu, TheLineEditorEchoesAndErases) {
   DialogueRun run;
