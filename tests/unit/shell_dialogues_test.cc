@@ -110,6 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
                " mmh bello sto programma cia pure il conto alla rovescia :)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST(Menu, AWordIsTakenByTheEncoderAsItsFileName) {
+  DialogueRun run;
+  run.type({"abc\r"});
+  run.run(run_main_menu);
+  std::unique_ptr<VtermScreen> screen = run.screen();
+  EXPECT_EQ(screen->row(10), "  Inserisci il nome di file d'output :");
+  EXPECT_EQ(screen->colour(3, 10), 7);
+  // Taken from the line already typed, it is not echoed again: the next question follows.
+  EXPECT_EQ(screen->row(11), " Scrivi una pass che poi userai per ridecifrarlo:");
+}
+
 TEST(Menu, TheLineEditorEchoesAndErases) {
   DialogueRun run;
   run.type({"12x\x7f\x7f", "\x1b[A\x1b[D5", "\x7f\r"});  // arrows do nothing in a typed line
