@@ -12,8 +12,8 @@
 #include "console/event_loop.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "engine/echo.h"
 #include "engine/input_rules.h"
-#include "engine/line_editor.h"
 #include "streams/byte_streams.h"
 
 namespace platform {
