@@ -103,6 +103,11 @@ std::string temporary_pattern(const std::string& folder, const std::string& base
   return folder + "/." + base.substr(0, room) + ".XXXXXX";
 }
 
+// Creating a name there is not allowed; any other error is the disk's or the system's.
+bool folder_refuses_names(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
 bool write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -205,19 +210,28 @@ CreateResult OutputFile::create_new(mode_t mode) {
 // any other is overwritten in place from a complete temporary.
 CreateResult OutputFile::create_replacement(const struct stat& old) {
   bool beside = open_temporary(folder_of(target_));
-  if (beside && old.st_nlink == 1 && keeps_owner_and_mode(old)) return CreateResult::ok;
-  if (beside && fchmod(fd_, 0600) != 0) {
+  // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
+  // failing one is a failure, with the old file untouched.
+  if (!beside && !folder_refuses_names(error_)) return CreateResult::cannot_create;
+  if (beside && old.st_nlink == 1) {
+    Keeping keeping = keeps_owner_and_mode(old);
+    if (keeping == Keeping::kept) return CreateResult::ok;
+    if (keeping == Keeping::failed || fchmod(fd_, 0600) != 0) {
+      fail();
+      return CreateResult::cannot_create;
+    }
+  } else if (beside && fchmod(fd_, 0600) != 0) {
     fail();
     return CreateResult::cannot_create;
   }
   if (!beside && !open_temporary(temporary_folder())) return CreateResult::cannot_create;
   way_ = Way::overwrite;
+  return open_target() ? CreateResult::ok : CreateResult::cannot_create;
+}
+
+bool OutputFile::open_target() {
   target_fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (target_fd_ < 0) {
-    fail();
-    return CreateResult::cannot_create;
-  }
-  return CreateResult::ok;
+  return target_fd_ >= 0 || fail();
 }
 
 CreateResult OutputFile::open_device(const struct stat& info) {
@@ -260,17 +274,23 @@ bool OutputFile::open_temporary(const std::string& folder) {
   return true;
 }
 
-bool OutputFile::keeps_owner_and_mode(const struct stat& old) {
+OutputFile::Keeping OutputFile::keeps_owner_and_mode(const struct stat& old) {
   struct stat made;
-  if (fstat(fd_, &made) != 0) return false;
-  // Changing the owner is for root; a group the user belongs to is theirs to give. Either may
-  // fail, which the check below sees.
+  if (fstat(fd_, &made) != 0) return Keeping::failed;
+  // Changing the owner is for root; a group the user belongs to is theirs to give. Being
+  // refused means the new file cannot look like the old one; any other failure is a failure.
   if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-    (void)!fchown(fd_, old.st_uid, old.st_gid);
+    if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      return errno == EPERM ? Keeping::cannot_keep : Keeping::failed;
+    }
   }
   mode_t mode = old.st_mode & 07777;
-  if (fchmod(fd_, mode) != 0 || fstat(fd_, &made) != 0) return false;
-  return made.st_uid == old.st_uid && made.st_gid == old.st_gid && (made.st_mode & 07777) == mode;
+  if (fchmod(fd_, mode) != 0) return errno == EPERM ? Keeping::cannot_keep : Keeping::failed;
+  if (fstat(fd_, &made) != 0) return Keeping::failed;
+  // The kernel drops a set-group-id bit it will not give, without saying so.
+  bool same =
+      made.st_uid == old.st_uid && made.st_gid == old.st_gid && (made.st_mode & 07777) == mode;
+  return same ? Keeping::kept : Keeping::cannot_keep;
 }
 
 bool OutputFile::write(const uint8_t* data, size_t size) {
@@ -296,9 +316,12 @@ bool OutputFile::commit() {
 }
 
 bool OutputFile::rename_into_place() {
-  int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) return fail();
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) return fail();
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    // A mount point (a file bound over another) takes no new name but may be written.
+    if (errno != EBUSY || !open_target()) return fail();
+    way_ = Way::overwrite;
+    return copy_into_place();
+  }
   exit_record::forget_temporary(temporary_.c_str());
   temporary_.clear();
   int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -306,6 +329,8 @@ bool OutputFile::rename_into_place() {
     fsync(folder);
     close(folder);
   }
+  // The data is on the disk since the fsync: closing has nothing left to report.
+  abandon();
   return true;
 }
 

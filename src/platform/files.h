@@ -70,11 +70,14 @@ class OutputFile {
   // writing straight to a device or FIFO.
   enum class Way { rename, overwrite, direct };
 
+  enum class Keeping { kept, cannot_keep, failed };
+
   CreateResult create_new(mode_t mode);
   CreateResult create_replacement(const struct stat& old);
   CreateResult open_device(const struct stat& info);
   bool open_temporary(const std::string& folder);
-  bool keeps_owner_and_mode(const struct stat& old);
+  Keeping keeps_owner_and_mode(const struct stat& old);
+  bool open_target();
   bool rename_into_place();
   bool copy_into_place();
   bool fail();
