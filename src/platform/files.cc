@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "platform/exit_record.h"
+#include "platform/file_metadata.h"
+#include "platform/retry.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -23,7 +27,9 @@ constexpr int kMaxLinkHops = 40;
 constexpr uint64_t kWriteBackStep = 8 << 20;
 constexpr size_t kCopyBlock = 64 << 10;
 // "." before the name and ".XXXXXX" after it.
-constexpr size_t kTemporaryDecoration = 8;
+constexpr size_t kSuffixLength = 6;
+constexpr size_t kTemporaryDecoration = 2 + kSuffixLength;
+constexpr int kTemporaryAttempts = 100;
 
 // File systems whose files are made up by the kernel as they are read.
 constexpr long kPseudoFileSystems[] = {
@@ -68,12 +74,6 @@ bool follow_links(std::string& path) {
   return true;
 }
 
-mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 bool is_pseudo_file_system(int fd) {
   struct statfs info;
   if (fstatfs(fd, &info) != 0) return false;
@@ -100,12 +100,27 @@ std::string temporary_pattern(const std::string& folder, const std::string& base
   long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = NAME_MAX;
   size_t room = static_cast<size_t>(limit) - kTemporaryDecoration;
-  return folder + "/." + base.substr(0, room) + ".XXXXXX";
+  return folder + "/." + base.substr(0, room) + ".";
 }
 
 // Creating a name there is not allowed; any other error is the disk's or the system's.
 bool folder_refuses_names(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Six letters or digits for a temporary's name; guessing them gains nothing, since the name is
+// only taken when it is new.
+std::string random_suffix() {
+  constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[kSuffixLength];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
+    uint64_t seed = static_cast<uint64_t>(clock()) ^ (static_cast<uint64_t>(getpid()) << 20) ^
+                    reinterpret_cast<uintptr_t>(&seed);
+    std::memcpy(bytes, &seed, sizeof bytes);
+  }
+  std::string suffix;
+  for (uint8_t byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return suffix;
 }
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
@@ -180,7 +195,7 @@ CreateResult OutputFile::create(const std::string& name, const InputFile* input)
   struct stat info;
   if (stat(target_.c_str(), &info) != 0) {
     error_ = errno;
-    return errno == ENOENT ? create_new(new_file_mode()) : CreateResult::cannot_create;
+    return errno == ENOENT ? create_new() : CreateResult::cannot_create;
   }
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return open_device(info);
   if (!S_ISREG(info.st_mode)) {
@@ -196,37 +211,42 @@ CreateResult OutputFile::create(const std::string& name, const InputFile* input)
   return create_replacement(info);
 }
 
-CreateResult OutputFile::create_new(mode_t mode) {
-  if (!open_temporary(folder_of(target_))) return CreateResult::cannot_create;
-  if (fchmod(fd_, mode) != 0) {
-    fail();
-    return CreateResult::cannot_create;
-  }
-  return CreateResult::ok;
+// Made as a plain create makes a file, so it gets what the umask, or the folder's default ACL,
+// gives.
+CreateResult OutputFile::create_new() {
+  return open_temporary(folder_of(target_), 0666) ? CreateResult::ok : CreateResult::cannot_create;
 }
 
 // Renaming keeps the old file whole until the new one is complete, but only a file with no
-// other names whose owner, group and mode the new one can take may be replaced that way;
-// any other is overwritten in place from a complete temporary.
+// other names whose owner, group, attributes and mode the new one can take may be replaced
+// that way; any other is overwritten in place from a complete temporary.
 CreateResult OutputFile::create_replacement(const struct stat& old) {
-  bool beside = open_temporary(folder_of(target_));
+  old_ = old;
+  replacing_ = true;
+  if (old.st_nlink == 1) {
+    Keeping keeping = try_rename();
+    if (keeping == Keeping::kept) return CreateResult::ok;
+    if (keeping == Keeping::failed) return CreateResult::cannot_create;
+  }
+  way_ = Way::overwrite;
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
   // failing one is a failure, with the old file untouched.
-  if (!beside && !folder_refuses_names(error_)) return CreateResult::cannot_create;
-  if (beside && old.st_nlink == 1) {
-    Keeping keeping = keeps_owner_and_mode(old);
-    if (keeping == Keeping::kept) return CreateResult::ok;
-    if (keeping == Keeping::failed || fchmod(fd_, 0600) != 0) {
-      fail();
-      return CreateResult::cannot_create;
-    }
-  } else if (beside && fchmod(fd_, 0600) != 0) {
-    fail();
+  if (!open_temporary(folder_of(target_), 0600) &&
+      (!folder_refuses_names(error_) || !open_temporary(temporary_folder(), 0600))) {
     return CreateResult::cannot_create;
   }
-  if (!beside && !open_temporary(temporary_folder())) return CreateResult::cannot_create;
-  way_ = Way::overwrite;
   return open_target() ? CreateResult::ok : CreateResult::cannot_create;
+}
+
+// A temporary beside the old file, given all the old one has; abandoned unless that worked.
+OutputFile::Keeping OutputFile::try_rename() {
+  if (!open_temporary(folder_of(target_), 0600)) {
+    return folder_refuses_names(error_) ? Keeping::cannot_keep : Keeping::failed;
+  }
+  Keeping keeping = file_metadata::adopt(fd_, target_, old_);
+  if (keeping == Keeping::failed) error_ = errno;
+  if (keeping != Keeping::kept) abandon();
+  return keeping;
 }
 
 bool OutputFile::open_target() {
@@ -252,45 +272,33 @@ CreateResult OutputFile::open_device(const struct stat& info) {
   return CreateResult::ok;
 }
 
-bool OutputFile::open_temporary(const std::string& folder) {
+bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
   std::string pattern = temporary_pattern(folder, base_of(target_));
   if (pattern.size() >= PATH_MAX) {
     error_ = ENAMETOOLONG;
     return false;
   }
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  std::string path;
+  for (int attempt = 0; attempt < kTemporaryAttempts && fd_ < 0; ++attempt) {
+    path = pattern + random_suffix();
+    fd_ = retry([&] {
+      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    });
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
   if (fd_ < 0) {
     error_ = errno;
     return false;
   }
-  if (!exit_record::add_temporary(pattern.c_str())) {
-    unlink(pattern.c_str());
+  if (!exit_record::add_temporary(path.c_str())) {
+    unlink(path.c_str());
     close(fd_);
     fd_ = -1;
     error_ = EMFILE;
     return false;
   }
-  temporary_ = std::move(pattern);
+  temporary_ = std::move(path);
   return true;
-}
-
-OutputFile::Keeping OutputFile::keeps_owner_and_mode(const struct stat& old) {
-  struct stat made;
-  if (fstat(fd_, &made) != 0) return Keeping::failed;
-  // Changing the owner is for root; a group the user belongs to is theirs to give. Being
-  // refused means the new file cannot look like the old one; any other failure is a failure.
-  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-    if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
-      return errno == EPERM ? Keeping::cannot_keep : Keeping::failed;
-    }
-  }
-  mode_t mode = old.st_mode & 07777;
-  if (fchmod(fd_, mode) != 0) return errno == EPERM ? Keeping::cannot_keep : Keeping::failed;
-  if (fstat(fd_, &made) != 0) return Keeping::failed;
-  // The kernel drops a set-group-id bit it will not give, without saying so.
-  bool same =
-      made.st_uid == old.st_uid && made.st_gid == old.st_gid && (made.st_mode & 07777) == mode;
-  return same ? Keeping::kept : Keeping::cannot_keep;
 }
 
 bool OutputFile::write(const uint8_t* data, size_t size) {
@@ -311,7 +319,14 @@ bool OutputFile::commit() {
     int fd = std::exchange(fd_, -1);
     return close(fd) == 0 || fail();
   }
-  if (fsync(fd_) != 0) return fail();
+  if (way_ == Way::rename && replacing_) {
+    // Again now that the data is written, which dropped any set-id bits and capabilities.
+    Keeping keeping = file_metadata::adopt(fd_, target_, old_);
+    if (keeping == Keeping::failed) return fail();
+    if (keeping == Keeping::cannot_keep && !open_target()) return false;
+    if (keeping == Keeping::cannot_keep) way_ = Way::overwrite;
+  }
+  if (retry([&] { return fsync(fd_); }) != 0) return fail();
   return way_ == Way::rename ? rename_into_place() : copy_into_place();
 }
 
@@ -345,7 +360,10 @@ bool OutputFile::copy_into_place() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (n == 0) {
-      if (ftruncate(target_fd_, at) != 0 || fsync(target_fd_) != 0) break;
+      if (retry([&] { return ftruncate(target_fd_, at); }) != 0 || !restore_mode() ||
+          retry([&] { return fsync(target_fd_); }) != 0) {
+        break;
+      }
       close(std::exchange(target_fd_, -1));
       abandon();
       return true;
@@ -358,6 +376,16 @@ bool OutputFile::copy_into_place() {
   if (touched) std::swap(kept_, temporary_);
   abandon();
   return false;
+}
+
+// Writing drops the set-id bits of a file; its owner, or root, may give them back.
+bool OutputFile::restore_mode() {
+  struct stat now;
+  if (fstat(target_fd_, &now) != 0) return false;
+  mode_t mode = old_.st_mode & 07777;
+  if ((now.st_mode & 07777) == mode) return true;
+  if (now.st_uid != geteuid() && geteuid() != 0) return true;
+  return retry([&] { return fchmod(target_fd_, mode); }) == 0;
 }
 
 bool OutputFile::fail() {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_metadata.h"
+
 namespace platform {
 
 class InputFile {
@@ -52,7 +54,8 @@ class OutputFile {
   ~OutputFile() { abandon(); }
 
   // Follows a symbolic link at the name, so its target is what gets replaced. A replaced file
-  // keeps its owner, group, mode and other names; a new one gets 0666 less the umask. A
+  // keeps its owner, group, attributes (its ACL among them), mode and other names; a new one
+  // gets what a plain create gives. A
   // character device or FIFO is written directly; a terminal is refused. `input`, when given,
   // is the file being read: naming it again is refused.
   CreateResult create(const std::string& name, const InputFile* input);
@@ -70,13 +73,14 @@ class OutputFile {
   // writing straight to a device or FIFO.
   enum class Way { rename, overwrite, direct };
 
-  enum class Keeping { kept, cannot_keep, failed };
+  using Keeping = file_metadata::Keeping;
 
-  CreateResult create_new(mode_t mode);
+  CreateResult create_new();
   CreateResult create_replacement(const struct stat& old);
   CreateResult open_device(const struct stat& info);
-  bool open_temporary(const std::string& folder);
-  Keeping keeps_owner_and_mode(const struct stat& old);
+  Keeping try_rename();
+  bool open_temporary(const std::string& folder, mode_t mode);
+  bool restore_mode();
   bool open_target();
   bool rename_into_place();
   bool copy_into_place();
@@ -92,6 +96,8 @@ class OutputFile {
   std::string kept_;
   uint64_t written_ = 0;
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
+  bool replacing_ = false;
+  struct stat old_ = {};  // the file replaced, as it was when the output was created
 };
 
 }  // namespace platform

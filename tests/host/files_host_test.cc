@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,89 @@ TEST_F(HostFiles, AFileMountedOverAnotherIsWrittenInPlace) {
     EXPECT_TRUE(written) << writer;
     EXPECT_EQ(folder.read("hidden/source"), "new") << writer;
     EXPECT_EQ(testing_support::names_in(shown), std::vector<std::string>{"out"}) << writer;
+  }
+}
+
+std::string output_of(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// All that a file gives away: owner, group, mode, ACL and every extended attribute with its
+// value, as root reads them.
+std::string access_of(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "missing";
+  std::string all = std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
+                    std::to_string(info.st_mode & 07777) + "\n" +
+                    output_of("getfacl -cn '" + path + "' 2>&1");
+  char names[4096];
+  ssize_t size = llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    ssize_t length = lgetxattr(path.c_str(), names + at, value, sizeof value);
+    all += std::string(names + at) + "=" + std::string(value, length > 0 ? length : 0) + "\n";
+  }
+  return all;
+}
+
+TEST_F(HostFiles, AReplacedFileKeepsItsAclAttributesAndSetIdBitsAndGivesNoMore) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string setup;  // a command on the file, $F
+    bool owned_by_other;
+  };
+  const std::string dario = host_support::kOther;
+  const Case cases[] = {
+      {"acl", 0640, "setfacl -m u:" + dario + ":rw-,g::r--,m::rw- $F", false},
+      {"user attribute", 0644, "setfattr -n user.note -v kept $F", false},
+      {"acl and attribute, hard-linked", 0660,
+       "setfacl -m u:" + dario + ":r-- $F && setfattr -n user.note -v kept $F && ln $F $F.link",
+       false},
+      {"setuid", 04755, "true", false},
+      {"setgid", 02755, "true", false},
+      {"setuid and setgid", 06755, "true", false},
+      {"setuid, not executable", 04644, "true", false},
+      {"another user's, shared with an acl", 0660,
+       "setfacl -m u:" + std::string(host_support::kWriter) + ":rw-,g::r-- $F", true},
+  };
+  for (const std::string& writer : writers()) {
+    for (const Case& c : cases) {
+      TempFolder place;
+      chmod(place.path().c_str(), 0777);
+      std::string out = place.file("out");
+      place.write("out", "old content, longer than the new one");
+      give_to(out, c.owned_by_other ? dario : writer);
+      if (writer.empty() && c.owned_by_other) {
+        ASSERT_EQ(chown(out.c_str(), host_support::uid_of(dario.c_str()),
+                        host_support::gid_of(host_support::kGroup)),
+                  0);
+      }
+      chmod(out.c_str(), c.mode);
+      run("F='" + out + "'; " + c.setup);
+      std::string before = access_of(out);
+      std::vector<std::string> names = place.names();
+      bool written = run_as(writer, [&] {
+        OutputFile file;
+        return file.create(out, nullptr) == CreateResult::ok && write_text(file, "new") &&
+               file.commit();
+      });
+      std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
+      EXPECT_TRUE(written) << label;
+      EXPECT_EQ(place.read("out"), "new") << label;
+      EXPECT_EQ(access_of(out), before) << label;
+      EXPECT_EQ(place.names(), names) << label;
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -87,6 +89,35 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   umask(mask);
   EXPECT_EQ(mode_of(folder.file("kept")), 0640u);
   EXPECT_EQ(mode_of(folder.file("fresh")), 0644u);
+}
+
+std::string acl_of(const std::string& path) {
+  std::string output;
+  FILE* pipe = popen(("getfacl -cn '" + path + "' 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[1024];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
+  TempFolder folder;
+  ASSERT_EQ(std::system(
+                ("setfacl -d -m u::rw-,g::rw-,o::r--,u:4321:rw- '" + folder.path() + "'").c_str()),
+            0);
+  mode_t mask = umask(077);  // a default ACL takes the umask's place
+  int plain = open(folder.file("plain").c_str(), O_CREAT | O_WRONLY, 0666);
+  OutputFile out;
+  ASSERT_EQ(out.create(folder.file("made"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(out.commit());
+  umask(mask);
+  ASSERT_GE(plain, 0);
+  close(plain);
+  EXPECT_NE(acl_of(folder.file("plain")).find("mask::rw-"), std::string::npos)
+      << acl_of(folder.file("plain"));
+  EXPECT_EQ(acl_of(folder.file("made")), acl_of(folder.file("plain")));
+  EXPECT_EQ(mode_of(folder.file("made")), mode_of(folder.file("plain")));
 }
 
 TEST(OutputFile, FollowsASymbolicLinkToReplaceItsTarget) {
