@@ -19,6 +19,40 @@ void refuse(const char* message) {
   platform::print("%s", message);
 }
 
+// A write that failed once the new content was whole somewhere: where it is, and what became
+// of the old file.
+void report_what_remains(const CodingFailure& failure) {
+  using platform::Remains;
+  std::string error = describe_failure(failure.error);
+  const char* copy = failure.kept_result.c_str();
+  switch (failure.remains) {
+    case Remains::old_and_copy:
+      platform::print(
+          "\n Errore di scrittura: %s. Il file di output \xe8 rimasto com'era; il risultato "
+          "intero \xe8 in %s",
+          error.c_str(), copy);
+      break;
+    case Remains::damaged_and_copy:
+      platform::print(
+          "\n Errore di scrittura: %s. Il file di output \xe8 rimasto incompleto; il risultato "
+          "intero \xe8 in %s",
+          error.c_str(), copy);
+      break;
+    case Remains::new_unsynced:
+      platform::print(
+          "\n Errore di scrittura: %s. Il file \xe8 stato scritto, ma il disco potrebbe non "
+          "averlo salvato.",
+          error.c_str());
+      break;
+    case Remains::new_and_copy:
+      platform::print("\n Il file \xe8 stato scritto, ma non riesco a cancellare la copia %s: %s.",
+                      copy, error.c_str());
+      break;
+    case Remains::old_file:
+      break;
+  }
+}
+
 }  // namespace
 
 void read_file_name(std::string& name) {
@@ -63,11 +97,8 @@ void report_failure(const CodingFailure& failure, const char* changed) {
     platform::print(
         "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 "
         "stato scritto.");
-  } else if (!failure.kept_result.empty()) {
-    platform::print(
-        "\n Errore di scrittura: %s. Il file di output \xe8 rimasto incompleto; il "
-        "risultato intero \xe8 in %s",
-        describe_failure(failure.error).c_str(), failure.kept_result.c_str());
+  } else if (failure.remains != platform::Remains::old_file) {
+    report_what_remains(failure);
   } else {
     const char* what = failure.stage == Stage::reading ? "lettura" : "scrittura";
     platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -17,6 +18,7 @@
 #include "platform/exit_record.h"
 #include "platform/file_metadata.h"
 #include "platform/retry.h"
+#include "platform/state_folder.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -30,6 +32,8 @@ constexpr size_t kCopyBlock = 64 << 10;
 constexpr size_t kSuffixLength = 6;
 constexpr size_t kTemporaryDecoration = 2 + kSuffixLength;
 constexpr int kTemporaryAttempts = 100;
+// How many numbered names a copy may try before giving up: "name~", "name~1~", "name~2~"...
+constexpr int kCopyNames = 1000;
 
 // File systems whose files are made up by the kernel as they are read.
 constexpr long kPseudoFileSystems[] = {
@@ -87,14 +91,6 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Where a temporary goes when the output's own folder takes none. The one place the program
-// reads its environment: the user's choice of temporary folder.
-std::string temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder && folder[0] == '/') return folder;
-  return "/tmp";
-}
-
 // The temporary's name for a file: hidden, beside it, within the file system's name limit.
 std::string temporary_pattern(const std::string& folder, const std::string& base) {
   long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -123,18 +119,47 @@ std::string random_suffix() {
   return suffix;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+// How much of the data went: all of it, or less when a write failed (errno tells).
+ssize_t write_some(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = retry([&] { return ::write(fd, data + done, size - done); });
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      return false;
+      break;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
+  return static_cast<ssize_t>(done);
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  return write_some(fd, data, size) == static_cast<ssize_t>(size);
+}
+
+// A rename that never replaces a file; where the file system cannot do that, a link.
+bool take_name(const std::string& from, const std::string& to) {
+  if (retry([&] {
+        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
+    return true;
+  }
+  if (errno != EINVAL) return false;
+  if (retry([&] { return link(from.c_str(), to.c_str()); }) != 0) return false;
+  unlink(from.c_str());
   return true;
+}
+
+// The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
+// mode 0730, say), by syncing the whole file system through a file in it.
+bool sync_folder(const std::string& folder, int file_in_it) {
+  int fd = retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
+  bool synced = retry([&] { return fsync(fd); }) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
 }
 
 }  // namespace
@@ -232,7 +257,7 @@ CreateResult OutputFile::create_replacement(const struct stat& old) {
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
   // failing one is a failure, with the old file untouched.
   if (!open_temporary(folder_of(target_), 0600) &&
-      (!folder_refuses_names(error_) || !open_temporary(temporary_folder(), 0600))) {
+      (!folder_refuses_names(error_) || !open_temporary_for_copy())) {
     return CreateResult::cannot_create;
   }
   return open_target() ? CreateResult::ok : CreateResult::cannot_create;
@@ -249,8 +274,18 @@ OutputFile::Keeping OutputFile::try_rename() {
   return keeping;
 }
 
+// The copy of a file written over in place, when the file's own folder takes no new name.
+bool OutputFile::open_temporary_for_copy() {
+  std::string folder = state_folder::copies();
+  if (folder.empty()) {
+    error_ = errno;
+    return false;
+  }
+  return open_temporary(folder, 0600);
+}
+
 bool OutputFile::open_target() {
-  target_fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  target_fd_ = retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
   return target_fd_ >= 0 || fail();
 }
 
@@ -331,7 +366,7 @@ bool OutputFile::commit() {
 }
 
 bool OutputFile::rename_into_place() {
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (retry([&] { return rename(temporary_.c_str(), target_.c_str()); }) != 0) {
     // A mount point (a file bound over another) takes no new name but may be written.
     if (errno != EBUSY || !open_target()) return fail();
     way_ = Way::overwrite;
@@ -339,42 +374,61 @@ bool OutputFile::rename_into_place() {
   }
   exit_record::forget_temporary(temporary_.c_str());
   temporary_.clear();
-  int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  if (!sync_folder(folder_of(target_), fd_)) return fail_leaving(Remains::new_unsynced);
   // The data is on the disk since the fsync: closing has nothing left to report.
   abandon();
   return true;
 }
 
+// The old file is touched only once its whole new content is in a file of its own under a
+// name a user can find, and both are on the disk. That copy goes only once the old file holds
+// all of it, on the disk too.
 bool OutputFile::copy_into_place() {
-  // From the first byte copied the temporary may be the only whole copy: nothing removes it
-  // any more, not even a signal, until the old file holds all of it.
-  exit_record::forget_temporary(temporary_.c_str());
+  if (!publish_copy()) return fail();
+  if (!sync_folder(folder_of(kept_), fd_)) return fail_leaving(Remains::old_and_copy);
   uint8_t block[kCopyBlock];
   bool touched = false;
   for (off_t at = 0;;) {
-    ssize_t n = pread(fd_, block, sizeof block, at);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retry([&] { return pread(fd_, block, sizeof block, at); });
     if (n < 0) break;
-    if (n == 0) {
-      if (retry([&] { return ftruncate(target_fd_, at); }) != 0 || !restore_mode() ||
-          retry([&] { return fsync(target_fd_); }) != 0) {
-        break;
-      }
-      close(std::exchange(target_fd_, -1));
-      abandon();
-      return true;
-    }
-    touched = true;
-    if (!write_all(target_fd_, block, static_cast<size_t>(n))) break;
+    if (n == 0) return finish_copy(at);
+    ssize_t written = write_some(target_fd_, block, static_cast<size_t>(n));
+    touched = touched || written > 0;
+    if (written != n) break;
     at += n;
   }
-  error_ = errno;
-  if (touched) std::swap(kept_, temporary_);
+  return fail_leaving(touched ? Remains::damaged_and_copy : Remains::old_and_copy);
+}
+
+bool OutputFile::finish_copy(off_t size) {
+  if (retry([&] { return ftruncate(target_fd_, size); }) != 0 || !restore_mode() ||
+      retry([&] { return fsync(target_fd_); }) != 0) {
+    return fail_leaving(Remains::damaged_and_copy);
+  }
+  if (retry([&] { return unlink(kept_.c_str()); }) != 0) return fail_leaving(Remains::new_and_copy);
+  kept_.clear();
   abandon();
+  return true;
+}
+
+// The temporary takes a name made from the output's, as an editor's backup has, without ever
+// taking one that exists: from then on no signal removes it.
+bool OutputFile::publish_copy() {
+  std::string folder = folder_of(temporary_);
+  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t room = static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+  for (int number = 0; number < kCopyNames; ++number) {
+    std::string suffix(1, '~');
+    if (number > 0) suffix.append(std::to_string(number)).push_back('~');
+    std::string name = folder + "/" + base_of(target_).substr(0, room - suffix.size()) + suffix;
+    if (take_name(temporary_, name)) {
+      exit_record::forget_temporary(temporary_.c_str());
+      temporary_.clear();
+      kept_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   return false;
 }
 
@@ -392,6 +446,11 @@ bool OutputFile::fail() {
   error_ = errno;
   abandon();
   return false;
+}
+
+bool OutputFile::fail_leaving(Remains remains) {
+  remains_ = remains;
+  return fail();
 }
 
 void OutputFile::abandon() {

@@ -46,6 +46,15 @@ class InputFile {
 
 enum class CreateResult { ok, cannot_create, same_as_input };
 
+// What a failed commit leaves behind.
+enum class Remains {
+  old_file,          // the old file as it was, or none; nothing else
+  old_and_copy,      // the old file as it was, and the whole new content in kept_result()
+  damaged_and_copy,  // the old file partly overwritten; the whole new content in kept_result()
+  new_unsynced,      // the new file in its place, which the disk may not hold yet
+  new_and_copy,      // the new file in its place; its copy kept_result() could not be removed
+};
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -60,11 +69,11 @@ class OutputFile {
   // is the file being read: naming it again is refused.
   CreateResult create(const std::string& name, const InputFile* input);
   bool write(const uint8_t* data, size_t size);
-  // Syncs and puts the content in place of its name. On failure the old file is untouched and
-  // nothing is left behind, unless the old file was being overwritten in place: then it is
-  // incomplete and kept_result() names the file that holds the whole new content.
+  // Syncs and puts the content in place of its name. On failure remains() tells what is left
+  // and kept_result() names the copy that holds the whole new content, if one is left.
   bool commit();
   int error() const { return error_; }
+  Remains remains() const { return remains_; }
   const std::string& kept_result() const { return kept_; }
 
  private:
@@ -80,20 +89,25 @@ class OutputFile {
   CreateResult open_device(const struct stat& info);
   Keeping try_rename();
   bool open_temporary(const std::string& folder, mode_t mode);
+  bool open_temporary_for_copy();
   bool restore_mode();
   bool open_target();
   bool rename_into_place();
   bool copy_into_place();
+  bool publish_copy();
+  bool finish_copy(off_t size);
   bool fail();
+  bool fail_leaving(Remains remains);
   void abandon();
 
   Way way_ = Way::rename;
   int fd_ = -1;         // where write() goes: the temporary, or the device itself
   int target_fd_ = -1;  // the old file, when it is overwritten in place
   int error_ = 0;
+  Remains remains_ = Remains::old_file;
   std::string target_;
   std::string temporary_;  // while it lives; removed on every way out
-  std::string kept_;
+  std::string kept_;       // the named copy of the whole new content, while it is needed
   uint64_t written_ = 0;
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
   bool replacing_ = false;

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ using host_support::Mount;
 using host_support::run_as;
 using platform::CreateResult;
 using platform::OutputFile;
+using platform::Remains;
 using testing_support::TempFolder;
 
 bool write_text(OutputFile& out, const std::string& text) {
@@ -193,6 +195,121 @@ TEST_F(HostFiles, AReplacedFileKeepsItsAclAttributesAndSetIdBitsAndGivesNoMore) 
       EXPECT_EQ(place.read("out"), "new") << label;
       EXPECT_EQ(access_of(out), before) << label;
       EXPECT_EQ(place.names(), names) << label;
+    }
+  }
+}
+
+// Takes every free byte of the file system the folder is on.
+bool fill_disk(const std::string& folder) {
+  int fd = open((folder + "/filler").c_str(), O_CREAT | O_WRONLY | O_APPEND, 0644);
+  static const char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {
+  }
+  bool full = errno == ENOSPC;
+  close(fd);
+  return full;
+}
+
+TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBecameOfTheOld) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string old_content;
+    bool backup_there;  // the user's own "name~" already exists
+    Remains remains;
+    std::string copy;
+  };
+  const std::string longest(255, 'n');
+  const Case cases[] = {
+      {"nothing could be written", "out", "", false, Remains::old_and_copy, "out~"},
+      {"part was written", "out", std::string(9000, 'o'), false, Remains::damaged_and_copy, "out~"},
+      {"a backup of the user's is there", "out", "", true, Remains::old_and_copy, "out~1~"},
+      {"the longest name", longest, "", false, Remains::old_and_copy, longest.substr(0, 254) + "~"},
+  };
+  const std::string content(300000, 'n');
+  for (const std::string& writer : writers()) {
+    for (const Case& c : cases) {
+      std::string disk = folder.file("disk");
+      mkdir(disk.c_str(), 0755);
+      Mount mount("tmpfs", disk, "tmpfs", 0, "size=1m,mode=0755");
+      ASSERT_TRUE(mount.ready());
+      give_to(disk, writer);
+      std::string out = disk + "/" + c.name;
+      folder.write("disk/" + c.name, c.old_content);
+      give_to(out, writer);
+      // A second name, so that the file is written over in place.
+      ASSERT_EQ(link(out.c_str(), (disk + "/link").c_str()), 0);
+      if (c.backup_there) folder.write("disk/" + c.name + "~", "the user's own");
+      std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
+      bool told = run_as(writer, [&] {
+        OutputFile file;
+        if (file.create(out, nullptr) != CreateResult::ok || !write_text(file, content) ||
+            !fill_disk(disk)) {
+          return false;
+        }
+        return !file.commit() && file.error() == ENOSPC && file.remains() == c.remains &&
+               file.kept_result() == disk + "/" + c.copy;
+      });
+      EXPECT_TRUE(told) << label;
+      EXPECT_EQ(folder.read("disk/" + c.copy), content) << label;
+      if (c.remains == Remains::old_and_copy) {
+        EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
+      }
+      if (c.backup_there) {
+        EXPECT_EQ(folder.read("disk/" + c.name + "~"), "the user's own") << label;
+      }
+      std::vector<std::string> names = {c.name, "filler", "link", c.copy};
+      if (c.backup_there) names.push_back(c.name + "~");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(testing_support::names_in(disk), names) << label;
+    }
+  }
+}
+
+// A folder the writer may not add a name to: the copy goes to the writer's state folder, made
+// private when missing, and never to one that a reboot empties.
+TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
+  struct Case {
+    const char* what;
+    std::string parent;  // of the state folder
+    bool through_home;   // XDG_STATE_HOME unset: under HOME/.local/state
+    bool written;
+  };
+  const Case cases[] = {
+      {"the state folder", "/var/tmp", false, true},
+      {"the default under home", "/var/tmp", true, true},
+      {"a state folder in /tmp", "/tmp", false, false},
+  };
+  const std::string writer = host_support::kWriter;
+  for (const Case& c : cases) {
+    TempFolder state(c.parent);
+    give_to(state.path(), writer);
+    std::string closed = folder.file("closed");
+    mkdir(closed.c_str(), 0755);
+    folder.write("closed/out", "old content, longer than the new one");
+    give_to(closed + "/out", writer);
+    bool done = run_as(writer, [&] {
+      if (c.through_home) {
+        unsetenv("XDG_STATE_HOME");
+        setenv("HOME", state.path().c_str(), 1);
+      } else {
+        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+      }
+      OutputFile file;
+      CreateResult result = file.create(closed + "/out", nullptr);
+      if (!c.written) return result == CreateResult::cannot_create;
+      return result == CreateResult::ok && write_text(file, "new") && file.commit();
+    });
+    EXPECT_TRUE(done) << c.what;
+    EXPECT_EQ(folder.read("closed/out"), c.written ? "new" : "old content, longer than the new one")
+        << c.what;
+    EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"out"}) << c.what;
+    std::string copies = state.path() + (c.through_home ? "/.local/state" : "") + "/marrowtindale";
+    if (c.written) {
+      struct stat info;
+      ASSERT_EQ(stat(copies.c_str(), &info), 0) << c.what;
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
+      EXPECT_EQ(testing_support::names_in(copies), std::vector<std::string>{}) << c.what;
     }
   }
 }
