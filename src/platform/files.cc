@@ -169,7 +169,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& name) {
-  fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd_ = retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd_ < 0) return false;
   struct stat info;
   if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -291,7 +291,8 @@ bool OutputFile::open_target() {
 
 CreateResult OutputFile::open_device(const struct stat& info) {
   // Without blocking, a FIFO nobody reads is refused at once instead of hanging here.
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd_ =
+      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd_ < 0) {
     error_ = errno;
     return CreateResult::cannot_create;
