@@ -119,7 +119,8 @@ std::string random_suffix() {
   return suffix;
 }
 
-// How much of the data went: all of it, or less when a write failed (errno tells).
+// How much of the data went: all of it, or less when a write failed (errno tells). It does not
+// hear signals: the copy over an old file, which uses it, must finish once begun.
 ssize_t write_some(int fd, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -133,8 +134,21 @@ ssize_t write_some(int fd, const uint8_t* data, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  return write_some(fd, data, size) == static_cast<ssize_t>(size);
+// Waits for room with the signals watched, as reads do: a FIFO or device whose reader stopped
+// reading must not deafen the program, and a signal that ends it ends it here.
+bool write_watched(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    terminal::wait_for_writable(fd, -1);
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // A rename that never replaces a file; where the file system cannot do that, a link.
@@ -303,7 +317,7 @@ CreateResult OutputFile::open_device(const struct stat& info) {
     fail();
     return CreateResult::cannot_create;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // It stays without blocking, so that each write waits for room with the signals watched.
   way_ = Way::direct;
   return CreateResult::ok;
 }
@@ -338,7 +352,7 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
 }
 
 bool OutputFile::write(const uint8_t* data, size_t size) {
-  if (!write_all(fd_, data, size)) return fail();
+  if (!write_watched(fd_, data, size)) return fail();
   written_ += size;
   // Started now, the disk writes go on while the next blocks are worked on, and the sync at
   // the end finds little left to do.
