@@ -17,6 +17,7 @@
 
 #include "platform/exit_record.h"
 #include "platform/file_metadata.h"
+#include "platform/link_rule.h"
 #include "platform/retry.h"
 #include "platform/state_folder.h"
 #include "platform/terminal.h"
@@ -24,7 +25,6 @@
 namespace platform {
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 // How much written data waits before its write-back to the disk is started.
 constexpr uint64_t kWriteBackStep = 8 << 20;
 constexpr size_t kCopyBlock = 64 << 10;
@@ -51,31 +51,6 @@ std::string folder_of(const std::string& path) {
 
 std::string base_of(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
-}
-
-// As the kernel's protected_symlinks: anyone may plant a link in a sticky folder that anyone
-// may write, so such a link is followed only when it belongs to the user or to the folder's
-// owner.
-bool may_follow(const std::string& link, const struct stat& link_info) {
-  struct stat folder;
-  if (stat(folder_of(link).c_str(), &folder) != 0) return false;
-  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || link_info.st_uid == geteuid() || link_info.st_uid == folder.st_uid;
-}
-
-// False when a link on the way may not be followed.
-bool follow_links(std::string& path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    if (!may_follow(path, info)) return false;
-    char target[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return true;
-    std::string link(target, static_cast<size_t>(n));
-    path = link[0] == '/' ? link : folder_of(path) + "/" + link;
-  }
-  return true;
 }
 
 bool is_pseudo_file_system(int fd) {
@@ -227,7 +202,7 @@ bool InputFile::unchanged() const {
 
 CreateResult OutputFile::create(const std::string& name, const InputFile* input) {
   target_ = name;
-  if (!follow_links(target_)) {
+  if (!resolve_links(target_)) {
     error_ = EACCES;
     return CreateResult::cannot_create;
   }

@@ -303,30 +303,63 @@ TEST(OutputFile, FollowsALinkInASharedStickyFolderOnlyWhenItsOwnerIsTrusted) {
     std::string folder;
     uid_t folder_owner;
     uid_t link_owner;
+    bool to_folder;  // the link names the folder on the way, not the file
     bool followed;
   };
   const Case cases[] = {
-      {shared, 0, 0, true},                // the user's own link
-      {shared, stranger, stranger, true},  // the folder owner's link
-      {shared, 0, stranger, false},        // planted by someone else
-      {plain, 0, stranger, true},          // not sticky: the kernel would follow it too
+      {shared, 0, 0, false, true},                // the user's own link
+      {shared, stranger, stranger, false, true},  // the folder owner's link
+      {shared, 0, stranger, false, false},        // planted by someone else
+      {plain, 0, stranger, false, true},          // not sticky: the kernel would follow it too
+      {shared, 0, 0, true, true},
+      {shared, stranger, stranger, true, true},
+      {shared, 0, stranger, true, false},
+      {plain, 0, stranger, true, true},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chown(c.folder.c_str(), c.folder_owner, 0), 0);
     std::string link = c.folder + "/link";
     unlink(link.c_str());
-    ASSERT_EQ(symlink(folder.file("precious").c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(c.to_folder ? folder.path().c_str() : folder.file("precious").c_str(),
+                      link.c_str()),
+              0);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
     OutputFile out;
-    CreateResult result = out.create(link, nullptr);
+    CreateResult result = out.create(c.to_folder ? link + "/./precious" : link, nullptr);
     EXPECT_EQ(result, c.followed ? CreateResult::ok : CreateResult::cannot_create)
-        << c.folder << " " << c.folder_owner << " " << c.link_owner;
+        << c.folder << " " << c.folder_owner << " " << c.link_owner << " " << c.to_folder;
     if (result == CreateResult::ok) {
+      ASSERT_TRUE(write_text(out, "new"));
       ASSERT_TRUE(out.commit());
+      EXPECT_EQ(folder.read("precious"), "new");
     }
     folder.write("precious", "old");
   }
   EXPECT_EQ(folder.read("precious"), "old");
+}
+
+// Links and ".." anywhere in the name end where the kernel would take them.
+TEST(OutputFile, ResolvesLinksAndDotDotInEveryPartOfTheName) {
+  TempFolder folder;
+  mkdir(folder.file("a").c_str(), 0755);
+  mkdir(folder.file("a/b").c_str(), 0755);
+  folder.write("a/b/target", "old");
+  ASSERT_EQ(symlink("a/b", folder.file("to_b").c_str()), 0);
+  ASSERT_EQ(symlink("../b/target", folder.file("a/b/again").c_str()), 0);
+  ASSERT_EQ(symlink(folder.file("to_b").c_str(), folder.file("a/absolute").c_str()), 0);
+  for (const char* name : {"to_b/target", "to_b/../b/again", "a/absolute/again",
+                           "a/./b//../b/target", "to_b/../../to_b/again"}) {
+    OutputFile out;
+    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name;
+    ASSERT_TRUE(write_text(out, name));
+    ASSERT_TRUE(out.commit()) << name;
+    EXPECT_EQ(folder.read("a/b/target"), name);
+  }
+  EXPECT_TRUE(S_ISLNK([&] {
+    struct stat info;
+    lstat(folder.file("a/b/again").c_str(), &info);
+    return info.st_mode;
+  }()));
 }
 
 TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
