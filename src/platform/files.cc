@@ -245,21 +245,24 @@ CreateResult OutputFile::create_replacement(const struct stat& old) {
   way_ = Way::overwrite;
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
   // failing one is a failure, with the old file untouched.
-  if (!open_temporary(folder_of(target_), 0600) &&
+  if (fd_ < 0 && !open_temporary(folder_of(target_), 0600) &&
       (!folder_refuses_names(error_) || !open_temporary_for_copy())) {
     return CreateResult::cannot_create;
   }
   return open_target() ? CreateResult::ok : CreateResult::cannot_create;
 }
 
-// A temporary beside the old file, given all the old one has; abandoned unless that worked.
+// A temporary beside the old file, given all the old one has. When it cannot have it all, it
+// stays, private again, as the copy for writing over the old file.
 OutputFile::Keeping OutputFile::try_rename() {
   if (!open_temporary(folder_of(target_), 0600)) {
     return folder_refuses_names(error_) ? Keeping::cannot_keep : Keeping::failed;
   }
   Keeping keeping = file_metadata::adopt(fd_, target_, old_);
-  if (keeping == Keeping::failed) error_ = errno;
-  if (keeping != Keeping::kept) abandon();
+  if (keeping == Keeping::cannot_keep && retry([&] { return fchmod(fd_, 0600); }) != 0) {
+    keeping = Keeping::failed;
+  }
+  if (keeping == Keeping::failed) fail();
   return keeping;
 }
 
