@@ -2,7 +2,11 @@
 // calls on paths under the folders in MARROW_FAULT_DIRS (colon-separated, absolute) and on
 // descriptors opened from them, counts them per function, logs each to MARROW_FAULT_LOG (one
 // line: the function, its count, the path) when set, and fails the MARROW_FAULT_NTH call of
-// the function MARROW_FAULT_CALL with the errno MARROW_FAULT_ERRNO.
+// the function MARROW_FAULT_CALL with the errno MARROW_FAULT_ERRNO. With MARROW_FAULT_TRACE it
+// also writes there each watched change that succeeded, for replaying crashes: one line each,
+// tab-separated, "create PATH INODE", "write INODE OFFSET HEX", "truncate INODE SIZE",
+// "fsync file INODE", "fsync folder PATH", "syncfs", "rename FROM TO", "link FROM TO",
+// "unlink PATH", "mkdir PATH".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -30,6 +34,7 @@ struct Injector {
   long nth = 0;
   int error = 0;
   int log = -1;
+  int trace = -1;
   std::map<std::string, long> counts;
   std::string paths[kMaxFd];
 
@@ -58,6 +63,10 @@ Injector::Injector() {
   if (const char* path = getenv("MARROW_FAULT_LOG")) {
     using Open = int (*)(const char*, int, ...);
     log = real<Open>("open")(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  if (const char* path = getenv("MARROW_FAULT_TRACE")) {
+    using Open = int (*)(const char*, int, ...);
+    trace = real<Open>("open")(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
 }
 
@@ -115,6 +124,40 @@ bool fault_on_path(const char* name, const char* path) {
   return injector().watched(path) && injector().fails(name, absolute(path));
 }
 
+bool tracing() {
+  return injector().trace >= 0;
+}
+
+void trace(const std::string& line) {
+  if (injector().trace < 0) return;
+  std::string full = line + "\n";
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write call = real<Write>("write");
+  call(injector().trace, full.data(), full.size());
+}
+
+std::string inode_of(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 ? std::to_string(info.st_ino) : "?";
+}
+
+std::string hex(const void* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char byte = static_cast<const unsigned char*>(data)[i];
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+  }
+  return out;
+}
+
+// Calls that change names, traced once they succeeded.
+int traced(int result, const std::string& line) {
+  if (result == 0) trace(line);
+  return result;
+}
+
 mode_t mode_argument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
@@ -122,8 +165,15 @@ mode_t mode_argument(int flags, va_list args) {
 int open_watched(const char* name, const char* path, int flags, mode_t mode) {
   using Open = int (*)(const char*, int, ...);
   static Open call = real<Open>("open");
-  if (injector().watched(path) && injector().fails(name, absolute(path))) return -1;
-  return opened(call(path, flags, mode), path);
+  bool watched = injector().watched(path);
+  if (watched && injector().fails(name, absolute(path))) return -1;
+  struct stat before;
+  bool existed = !tracing() || !watched || stat(path, &before) == 0;
+  int fd = opened(call(path, flags, mode), path);
+  if (watched && fd >= 0 && !existed) trace("create\t" + absolute(path) + "\t" + inode_of(fd));
+  if (watched && fd >= 0 && existed && (flags & O_TRUNC))
+    trace("truncate\t" + inode_of(fd) + "\t0");
+  return fd;
 }
 
 }  // namespace
@@ -168,7 +218,14 @@ ssize_t read(int fd, void* buffer, size_t size) {
 
 ssize_t write(int fd, const void* data, size_t size) {
   static auto call = real<ssize_t (*)(int, const void*, size_t)>("write");
-  return fault_on_fd("write", fd) ? -1 : call(fd, data, size);
+  if (fault_on_fd("write", fd)) return -1;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  ssize_t n = call(fd, data, size);
+  if (n > 0 && tracing() && injector().watched(fd)) {
+    trace("write\t" + inode_of(fd) + "\t" + std::to_string(at) + "\t" +
+          hex(data, static_cast<size_t>(n)));
+  }
+  return n;
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t at) {
@@ -182,17 +239,22 @@ ssize_t pread64(int fd, void* buffer, size_t size, off_t at) {
 
 int fsync(int fd) {
   static auto call = real<int (*)(int)>("fsync");
-  return fault_on_fd("fsync", fd) ? -1 : call(fd);
+  if (fault_on_fd("fsync", fd)) return -1;
+  struct stat info;
+  bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  return traced(call(fd),
+                folder ? "fsync\tfolder\t" + path_of(fd) : "fsync\tfile\t" + inode_of(fd));
 }
 
 int syncfs(int fd) {
   static auto call = real<int (*)(int)>("syncfs");
-  return fault_on_fd("syncfs", fd) ? -1 : call(fd);
+  return fault_on_fd("syncfs", fd) ? -1 : traced(call(fd), "syncfs");
 }
 
 int ftruncate(int fd, off_t size) {
   static auto call = real<int (*)(int, off_t)>("ftruncate");
-  return fault_on_fd("ftruncate", fd) ? -1 : call(fd, size);
+  if (fault_on_fd("ftruncate", fd)) return -1;
+  return traced(call(fd, size), "truncate\t" + inode_of(fd) + "\t" + std::to_string(size));
 }
 
 int ftruncate64(int fd, off_t size) {
@@ -236,28 +298,34 @@ ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) 
 
 int unlink(const char* path) {
   static auto call = real<int (*)(const char*)>("unlink");
-  return fault_on_path("unlink", path) ? -1 : call(path);
+  if (fault_on_path("unlink", path)) return -1;
+  return traced(call(path), "unlink\t" + absolute(path));
 }
 
 int mkdir(const char* path, mode_t mode) {
   static auto call = real<int (*)(const char*, mode_t)>("mkdir");
-  return fault_on_path("mkdir", path) ? -1 : call(path, mode);
+  if (fault_on_path("mkdir", path)) return -1;
+  return traced(call(path, mode), "mkdir\t" + absolute(path));
 }
 
 int rename(const char* from, const char* to) {
   static auto call = real<int (*)(const char*, const char*)>("rename");
-  return fault_on_path("rename", from) ? -1 : call(from, to);
+  if (fault_on_path("rename", from)) return -1;
+  return traced(call(from, to), "rename\t" + absolute(from) + "\t" + absolute(to));
 }
 
 int renameat2(int from_folder, const char* from, int to_folder, const char* to,
               unsigned int flags) {
   static auto call = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  return fault_on_path("renameat2", from) ? -1 : call(from_folder, from, to_folder, to, flags);
+  if (fault_on_path("renameat2", from)) return -1;
+  return traced(call(from_folder, from, to_folder, to, flags),
+                "rename\t" + absolute(from) + "\t" + absolute(to));
 }
 
 int link(const char* from, const char* to) {
   static auto call = real<int (*)(const char*, const char*)>("link");
-  return fault_on_path("link", from) ? -1 : call(from, to);
+  if (fault_on_path("link", from)) return -1;
+  return traced(call(from, to), "link\t" + absolute(from) + "\t" + absolute(to));
 }
 
 }  // extern "C"
