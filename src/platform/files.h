@@ -1,5 +1,6 @@
 // Files for the dialogues: plain files read byte for byte, and output files that replace their
-// name only once complete, so a failed or interrupted run never destroys or half-writes one.
+// name only once complete, so a failed or interrupted run never destroys one. One written over
+// in place has a durable, named copy of its whole new content until it holds all of it.
 #pragma once
 
 #include <sys/stat.h>
@@ -62,11 +63,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
 
-  // Follows a symbolic link at the name, so its target is what gets replaced. A replaced file
-  // keeps its owner, group, attributes (its ACL among them), mode and other names; a new one
-  // gets what a plain create gives. A
-  // character device or FIFO is written directly; a terminal is refused. `input`, when given,
-  // is the file being read: naming it again is refused.
+  // Follows symbolic links in every part of the name, so the target is what gets replaced. A
+  // replaced file keeps its owner, group, attributes (its ACL among them), mode and other
+  // names; a new one gets what a plain create gives. A character device or FIFO is written
+  // directly; a terminal is refused. `input`, when given, is the file being read: naming it
+  // again is refused.
   CreateResult create(const std::string& name, const InputFile* input);
   bool write(const uint8_t* data, size_t size);
   // Syncs and puts the content in place of its name. On failure remains() tells what is left
