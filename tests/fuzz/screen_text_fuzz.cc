@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/screen_writer.h"
-#include "platform/utf8.h"
+#include "engine/screen_writer.h"
+#include "engine/utf8.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/host_support.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "support/pty_session.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
