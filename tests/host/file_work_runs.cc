@@ -114,7 +114,7 @@ Layout::Layout(const std::string& root, const std::string& state_root,
   chmod(output().c_str(), 0666);
   uid_t owner = replacement.other_owns ? people.other : people.writer;
   if (chown(output().c_str(), owner, people.group) != 0) return;
-  if (replacement.linked) link(output().c_str(), (out_folder() + "/altro").c_str());
+  if (replacement.linked && link(output().c_str(), (out_folder() + "/altro").c_str()) != 0) return;
 }
 
 Layout::~Layout() {
