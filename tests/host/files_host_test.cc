@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_support.h"
 #include "files/files.h"
+#include "host/host_support.h"
 #include "support/pty_session.h"
 
 namespace {
