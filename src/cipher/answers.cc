@@ -55,24 +55,50 @@ bool create_output(platform::OutputFile& out, const std::string& name,
   return false;
 }
 
-void report_failure(const CodingFailure& failure, const char* changed) {
-  using Stage = CodingFailure::Stage;
-  if (failure.stage == Stage::changed) {
-    platform::print("%s", changed);
-  } else if (failure.stage == Stage::memory) {
-    platform::print(
-        "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 "
-        "stato scritto.");
-  } else if (!failure.kept_result.empty()) {
-    platform::print(
-        "\n Errore di scrittura: %s. Il file di output \xe8 rimasto incompleto; il "
-        "risultato intero \xe8 in %s",
-        describe_failure(failure.error).c_str(), failure.kept_result.c_str());
-  } else {
-    const char* what = failure.stage == Stage::reading ? "lettura" : "scrittura";
-    platform::print("\n Errore di %s: %s. Nessun file \xe8 stato scritto.", what,
-                    describe_failure(failure.error).c_str());
+namespace {
+
+// A write that failed once the new content was whole somewhere: where it is, and what became
+// of the old file.
+std::string what_remains(const CodingFailure& failure) {
+  using platform::Remains;
+  std::string error = describe_failure(failure.error);
+  const std::string& copy = failure.kept_result;
+  switch (failure.remains) {
+    case Remains::old_and_copy:
+      return "\n Errore di scrittura: " + error +
+             ". Il file di output \xe8 rimasto com'era; il risultato intero \xe8 in " + copy;
+    case Remains::damaged_and_copy:
+      return "\n Errore di scrittura: " + error +
+             ". Il file di output \xe8 rimasto incompleto; il risultato intero \xe8 in " + copy;
+    case Remains::new_unsynced:
+      return "\n Errore di scrittura: " + error +
+             ". Il file \xe8 stato scritto, ma il disco potrebbe non averlo salvato.";
+    case Remains::new_and_copy:
+      return "\n Il file \xe8 stato scritto, ma non riesco a cancellare la copia " + copy + ": " +
+             error + ".";
+    case Remains::old_file:
+      break;
   }
+  return "";
+}
+
+}  // namespace
+
+std::string failure_message(const CodingFailure& failure, const char* changed) {
+  using Stage = CodingFailure::Stage;
+  if (failure.stage == Stage::changed) return changed;
+  if (failure.stage == Stage::memory) {
+    return "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 stato "
+           "scritto.";
+  }
+  if (failure.remains != platform::Remains::old_file) return what_remains(failure);
+  const char* what = failure.stage == Stage::reading ? "lettura" : "scrittura";
+  return std::string("\n Errore di ") + what + ": " + describe_failure(failure.error) +
+         ". Nessun file \xe8 stato scritto.";
+}
+
+void report_failure(const CodingFailure& failure, const char* changed) {
+  platform::print("%s", failure_message(failure, changed).c_str());
   platform::read_key_after_message();
 }
 

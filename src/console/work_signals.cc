@@ -18,4 +18,12 @@ bool wait_for_readable(int fd, int timeout_ms) {
   return poll(&watched, 1, timeout_ms) != 0;
 }
 
+bool wait_for_writable(int fd, int timeout_ms) {
+  if (Console* console = Console::active()) {
+    return console->wait_for_descriptor(fd, WaitFor::writable, timeout_ms);
+  }
+  pollfd watched = {fd, POLLOUT, 0};
+  return poll(&watched, 1, timeout_ms) != 0;
+}
+
 }  // namespace platform::terminal

@@ -9,5 +9,7 @@ void service_signals();
 // Waits until the descriptor can be read, at most timeout_ms (negative: no limit), acting on
 // the signals meanwhile. True when it is ready (or failed: the read tells).
 bool wait_for_readable(int fd, int timeout_ms);
+// The same for room to write: a FIFO or device whose reader stopped reading.
+bool wait_for_writable(int fd, int timeout_ms);
 
 }  // namespace platform::terminal

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -87,6 +89,35 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   umask(mask);
   EXPECT_EQ(mode_of(folder.file("kept")), 0640u);
   EXPECT_EQ(mode_of(folder.file("fresh")), 0644u);
+}
+
+std::string acl_of(const std::string& path) {
+  std::string output;
+  FILE* pipe = popen(("getfacl -cn '" + path + "' 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[1024];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
+  TempFolder folder;
+  ASSERT_EQ(std::system(
+                ("setfacl -d -m u::rw-,g::rw-,o::r--,u:4321:rw- '" + folder.path() + "'").c_str()),
+            0);
+  mode_t mask = umask(077);  // a default ACL takes the umask's place
+  int plain = open(folder.file("plain").c_str(), O_CREAT | O_WRONLY, 0666);
+  OutputFile out;
+  ASSERT_EQ(out.create(folder.file("made"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(out.commit());
+  umask(mask);
+  ASSERT_GE(plain, 0);
+  close(plain);
+  EXPECT_NE(acl_of(folder.file("plain")).find("mask::rw-"), std::string::npos)
+      << acl_of(folder.file("plain"));
+  EXPECT_EQ(acl_of(folder.file("made")), acl_of(folder.file("plain")));
+  EXPECT_EQ(mode_of(folder.file("made")), mode_of(folder.file("plain")));
 }
 
 TEST(OutputFile, FollowsASymbolicLinkToReplaceItsTarget) {
@@ -272,30 +303,63 @@ TEST(OutputFile, FollowsALinkInASharedStickyFolderOnlyWhenItsOwnerIsTrusted) {
     std::string folder;
     uid_t folder_owner;
     uid_t link_owner;
+    bool to_folder;  // the link names the folder on the way, not the file
     bool followed;
   };
   const Case cases[] = {
-      {shared, 0, 0, true},                // the user's own link
-      {shared, stranger, stranger, true},  // the folder owner's link
-      {shared, 0, stranger, false},        // planted by someone else
-      {plain, 0, stranger, true},          // not sticky: the kernel would follow it too
+      {shared, 0, 0, false, true},                // the user's own link
+      {shared, stranger, stranger, false, true},  // the folder owner's link
+      {shared, 0, stranger, false, false},        // planted by someone else
+      {plain, 0, stranger, false, true},          // not sticky: the kernel would follow it too
+      {shared, 0, 0, true, true},
+      {shared, stranger, stranger, true, true},
+      {shared, 0, stranger, true, false},
+      {plain, 0, stranger, true, true},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chown(c.folder.c_str(), c.folder_owner, 0), 0);
     std::string link = c.folder + "/link";
     unlink(link.c_str());
-    ASSERT_EQ(symlink(folder.file("precious").c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(c.to_folder ? folder.path().c_str() : folder.file("precious").c_str(),
+                      link.c_str()),
+              0);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
     OutputFile out;
-    CreateResult result = out.create(link, nullptr);
+    CreateResult result = out.create(c.to_folder ? link + "/./precious" : link, nullptr);
     EXPECT_EQ(result, c.followed ? CreateResult::ok : CreateResult::cannot_create)
-        << c.folder << " " << c.folder_owner << " " << c.link_owner;
+        << c.folder << " " << c.folder_owner << " " << c.link_owner << " " << c.to_folder;
     if (result == CreateResult::ok) {
+      ASSERT_TRUE(write_text(out, "new"));
       ASSERT_TRUE(out.commit());
+      EXPECT_EQ(folder.read("precious"), "new");
     }
     folder.write("precious", "old");
   }
   EXPECT_EQ(folder.read("precious"), "old");
+}
+
+// Links and ".." anywhere in the name end where the kernel would take them.
+TEST(OutputFile, ResolvesLinksAndDotDotInEveryPartOfTheName) {
+  TempFolder folder;
+  mkdir(folder.file("a").c_str(), 0755);
+  mkdir(folder.file("a/b").c_str(), 0755);
+  folder.write("a/b/target", "old");
+  ASSERT_EQ(symlink("a/b", folder.file("to_b").c_str()), 0);
+  ASSERT_EQ(symlink("../b/target", folder.file("a/b/again").c_str()), 0);
+  ASSERT_EQ(symlink(folder.file("to_b").c_str(), folder.file("a/absolute").c_str()), 0);
+  for (const char* name : {"to_b/target", "to_b/../b/again", "a/absolute/again",
+                           "a/./b//../b/target", "to_b/../../to_b/again"}) {
+    OutputFile out;
+    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name;
+    ASSERT_TRUE(write_text(out, name));
+    ASSERT_TRUE(out.commit()) << name;
+    EXPECT_EQ(folder.read("a/b/target"), name);
+  }
+  EXPECT_TRUE(S_ISLNK([&] {
+    struct stat info;
+    lstat(folder.file("a/b/again").c_str(), &info);
+    return info.st_mode;
+  }()));
 }
 
 TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
