@@ -66,7 +66,7 @@ void program_run(const std::string& mode, const std::string& from, const std::st
   platform::PlainWaiter waiter;
   platform::InputFile in(waiter);
   if (!in.open(from)) fail("open " + from);
-  platform::OutputFile out;
+  platform::OutputFile out(waiter);
   if (out.create(to, &in) != platform::CreateResult::ok) fail("create " + to);
   cipher::CodingFailure failure = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
                                                    : cipher::decode_to_file(in, out, kKey, nullptr);

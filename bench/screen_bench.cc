@@ -81,7 +81,7 @@ void encode(const std::string& plain, const std::string& coded) {
   platform::PlainWaiter waiter;
   platform::InputFile in(waiter);
   if (!in.open(plain)) fail("cannot open " + plain);
-  platform::OutputFile out;
+  platform::OutputFile out(waiter);
   if (out.create(coded, &in) != platform::CreateResult::ok) fail("cannot create " + coded);
   if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
     fail("cannot encode " + plain);

@@ -28,6 +28,9 @@ void read_text_line(platform::Context& io, std::string& text);
 void say_not_created(platform::Context& io, platform::CreateResult result,
                      const char* cannot_create, const char* same_file);
 
+// What went wrong and what became of the output, in words.
+// `changed` is the dialogue's own message for an input that changed while it was read.
+std::string failure_message(const CodingFailure& failure, const char* changed);
 // Tells the user what went wrong and what became of the output, then waits for a key pressed
 // after the message.
 // `changed` is the dialogue's own message for an input that changed while it was read.

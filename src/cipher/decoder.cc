@@ -34,7 +34,7 @@ bool decode_to_named_file(platform::Context& io, const std::string& encoded_name
   }
   CodingFailure failure;
   {
-    platform::OutputFile out;
+    platform::OutputFile out(io.loop);
     platform::CreateResult created = out.create(output_name, &in);
     if (created != platform::CreateResult::ok) {
       say_not_created(io, created, "\n Non riesco a creare il file ", kSameFile);

@@ -17,7 +17,7 @@ void write_text(platform::Context& io, const std::string& output_name, const std
                 uint8_t key) {
   CodingFailure failure;
   {
-    platform::OutputFile out;
+    platform::OutputFile out(io.loop);
     if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
       io.streams.print("\n\n Errore creazione file...");
       io.keys.read_key_after_message();
@@ -42,7 +42,7 @@ void encode_input(platform::Context& io, const std::string& output_name, uint8_t
   }
   CodingFailure failure;
   {
-    platform::OutputFile out;
+    platform::OutputFile out(io.loop);
     platform::CreateResult created = out.create(output_name, &in);
     if (created != platform::CreateResult::ok) {
       return say_not_created(io, created, "\n Non riesco a creare il file di output", kSameFile);

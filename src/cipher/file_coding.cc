@@ -14,7 +14,7 @@ CodingFailure failed(CodingFailure::Stage stage, int error) {
 }
 
 CodingFailure write_failure(const platform::OutputFile& out) {
-  return {CodingFailure::Stage::writing, out.error(), out.kept_result()};
+  return {CodingFailure::Stage::writing, out.error(), out.kept_result(), out.remains()};
 }
 
 // What was read is not the truth when the file changed meanwhile.

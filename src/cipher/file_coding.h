@@ -16,8 +16,9 @@ struct CodingFailure {
   // `changed`: the input changed while it was read; `memory`: an allocation failed.
   enum class Stage { none, reading, writing, changed, memory } stage = Stage::none;
   int error = 0;
-  // After a failed write over the old file in place: the file holding the whole result.
+  // What a failed write left of the output, and the file holding the whole result if any.
   std::string kept_result;
+  platform::Remains remains = platform::Remains::old_file;
   explicit operator bool() const { return stage != Stage::none; }
 };
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -10,19 +12,27 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
+#include "files/file_metadata.h"
+#include "files/link_rule.h"
+#include "files/retry.h"
+#include "files/state_folder.h"
 #include "process/exit_record.h"
 
 namespace platform {
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 // How much written data waits before its write-back to the disk is started.
 constexpr uint64_t kWriteBackStep = 8 << 20;
 constexpr size_t kCopyBlock = 64 << 10;
 // "." before the name and ".XXXXXX" after it.
-constexpr size_t kTemporaryDecoration = 8;
+constexpr size_t kSuffixLength = 6;
+constexpr size_t kTemporaryDecoration = 2 + kSuffixLength;
+constexpr int kTemporaryAttempts = 100;
+// How many numbered names a copy may try before giving up: "name~", "name~1~", "name~2~"...
+constexpr int kCopyNames = 1000;
 
 // File systems whose files are made up by the kernel as they are read.
 constexpr long kPseudoFileSystems[] = {
@@ -42,37 +52,6 @@ std::string base_of(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// As the kernel's protected_symlinks: anyone may plant a link in a sticky folder that anyone
-// may write, so such a link is followed only when it belongs to the user or to the folder's
-// owner.
-bool may_follow(const std::string& link, const struct stat& link_info) {
-  struct stat folder;
-  if (stat(folder_of(link).c_str(), &folder) != 0) return false;
-  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || link_info.st_uid == geteuid() || link_info.st_uid == folder.st_uid;
-}
-
-// False when a link on the way may not be followed.
-bool follow_links(std::string& path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    if (!may_follow(path, info)) return false;
-    char target[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return true;
-    std::string link(target, static_cast<size_t>(n));
-    path = link[0] == '/' ? link : folder_of(path) + "/" + link;
-  }
-  return true;
-}
-
-mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 bool is_pseudo_file_system(int fd) {
   struct statfs info;
   if (fstatfs(fd, &info) != 0) return false;
@@ -86,26 +65,56 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Where a temporary goes when the output's own folder takes none. The one place the program
-// reads its environment: the user's choice of temporary folder.
-std::string temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder && folder[0] == '/') return folder;
-  return "/tmp";
-}
-
 // The temporary's name for a file: hidden, beside it, within the file system's name limit.
 std::string temporary_pattern(const std::string& folder, const std::string& base) {
   long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
   if (limit <= 0) limit = NAME_MAX;
   size_t room = static_cast<size_t>(limit) - kTemporaryDecoration;
-  return folder + "/." + base.substr(0, room) + ".XXXXXX";
+  return folder + "/." + base.substr(0, room) + ".";
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
+// Creating a name there is not allowed; any other error is the disk's or the system's.
+bool folder_refuses_names(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Six letters or digits for a temporary's name; guessing them gains nothing, since the name is
+// only taken when it is new.
+std::string random_suffix() {
+  constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[kSuffixLength];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
+    uint64_t seed = static_cast<uint64_t>(clock()) ^ (static_cast<uint64_t>(getpid()) << 20) ^
+                    reinterpret_cast<uintptr_t>(&seed);
+    std::memcpy(bytes, &seed, sizeof bytes);
+  }
+  std::string suffix;
+  for (uint8_t byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+// How much of the data went: all of it, or less when a write failed (errno tells). It does not
+// hear signals: the copy over an old file, which uses it, must finish once begun.
+ssize_t write_some(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = retry([&] { return ::write(fd, data + done, size - done); });
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Waits for room with the signals watched, as reads do: a FIFO or device whose reader stopped
+// reading must not deafen the program, and a signal that ends it ends it here.
+bool write_watched(Waiter& waiter, int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
+    waiter.wait_writable(fd, -1);
     ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
@@ -116,6 +125,31 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// A rename that never replaces a file; where the file system cannot do that, a link.
+bool take_name(const std::string& from, const std::string& to) {
+  if (retry([&] {
+        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
+    return true;
+  }
+  if (errno != EINVAL) return false;
+  if (retry([&] { return link(from.c_str(), to.c_str()); }) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+// The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
+// mode 0730, say), by syncing the whole file system through a file in it.
+bool sync_folder(const std::string& folder, int file_in_it) {
+  int fd = retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
+  bool synced = retry([&] { return fsync(fd); }) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 }  // namespace
 
 InputFile::~InputFile() {
@@ -123,7 +157,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& name) {
-  fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd_ = retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd_ < 0) return false;
   struct stat info;
   if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -167,14 +201,14 @@ bool InputFile::unchanged() const {
 
 CreateResult OutputFile::create(const std::string& name, const InputFile* input) {
   target_ = name;
-  if (!follow_links(target_)) {
+  if (!resolve_links(target_)) {
     error_ = EACCES;
     return CreateResult::cannot_create;
   }
   struct stat info;
   if (stat(target_.c_str(), &info) != 0) {
     error_ = errno;
-    return errno == ENOENT ? create_new(new_file_mode()) : CreateResult::cannot_create;
+    return errno == ENOENT ? create_new() : CreateResult::cannot_create;
   }
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return open_device(info);
   if (!S_ISREG(info.st_mode)) {
@@ -190,38 +224,66 @@ CreateResult OutputFile::create(const std::string& name, const InputFile* input)
   return create_replacement(info);
 }
 
-CreateResult OutputFile::create_new(mode_t mode) {
-  if (!open_temporary(folder_of(target_))) return CreateResult::cannot_create;
-  if (fchmod(fd_, mode) != 0) {
-    fail();
-    return CreateResult::cannot_create;
-  }
-  return CreateResult::ok;
+// Made as a plain create makes a file, so it gets what the umask, or the folder's default ACL,
+// gives.
+CreateResult OutputFile::create_new() {
+  return open_temporary(folder_of(target_), 0666) ? CreateResult::ok : CreateResult::cannot_create;
 }
 
 // Renaming keeps the old file whole until the new one is complete, but only a file with no
-// other names whose owner, group and mode the new one can take may be replaced that way;
-// any other is overwritten in place from a complete temporary.
+// other names whose owner, group, attributes and mode the new one can take may be replaced
+// that way; any other is overwritten in place from a complete temporary.
 CreateResult OutputFile::create_replacement(const struct stat& old) {
-  bool beside = open_temporary(folder_of(target_));
-  if (beside && old.st_nlink == 1 && keeps_owner_and_mode(old)) return CreateResult::ok;
-  if (beside && fchmod(fd_, 0600) != 0) {
-    fail();
-    return CreateResult::cannot_create;
+  old_ = old;
+  replacing_ = true;
+  if (old.st_nlink == 1) {
+    Keeping keeping = try_rename();
+    if (keeping == Keeping::kept) return CreateResult::ok;
+    if (keeping == Keeping::failed) return CreateResult::cannot_create;
   }
-  if (!beside && !open_temporary(temporary_folder())) return CreateResult::cannot_create;
   way_ = Way::overwrite;
-  target_fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (target_fd_ < 0) {
-    fail();
+  // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
+  // failing one is a failure, with the old file untouched.
+  if (fd_ < 0 && !open_temporary(folder_of(target_), 0600) &&
+      (!folder_refuses_names(error_) || !open_temporary_for_copy())) {
     return CreateResult::cannot_create;
   }
-  return CreateResult::ok;
+  return open_target() ? CreateResult::ok : CreateResult::cannot_create;
+}
+
+// A temporary beside the old file, given all the old one has. When it cannot have it all, it
+// stays, private again, as the copy for writing over the old file.
+OutputFile::Keeping OutputFile::try_rename() {
+  if (!open_temporary(folder_of(target_), 0600)) {
+    return folder_refuses_names(error_) ? Keeping::cannot_keep : Keeping::failed;
+  }
+  Keeping keeping = file_metadata::adopt(fd_, target_, old_);
+  if (keeping == Keeping::cannot_keep && retry([&] { return fchmod(fd_, 0600); }) != 0) {
+    keeping = Keeping::failed;
+  }
+  if (keeping == Keeping::failed) fail();
+  return keeping;
+}
+
+// The copy of a file written over in place, when the file's own folder takes no new name.
+bool OutputFile::open_temporary_for_copy() {
+  std::string folder = state_folder::copies();
+  if (folder.empty()) {
+    error_ = errno;
+    return false;
+  }
+  return open_temporary(folder, 0600);
+}
+
+bool OutputFile::open_target() {
+  target_fd_ = retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
+  return target_fd_ >= 0 || fail();
 }
 
 CreateResult OutputFile::open_device(const struct stat& info) {
   // Without blocking, a FIFO nobody reads is refused at once instead of hanging here.
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd_ =
+      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd_ < 0) {
     error_ = errno;
     return CreateResult::cannot_create;
@@ -232,48 +294,42 @@ CreateResult OutputFile::open_device(const struct stat& info) {
     fail();
     return CreateResult::cannot_create;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // It stays without blocking, so that each write waits for room with the signals watched.
   way_ = Way::direct;
   return CreateResult::ok;
 }
 
-bool OutputFile::open_temporary(const std::string& folder) {
+bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
   std::string pattern = temporary_pattern(folder, base_of(target_));
   if (pattern.size() >= PATH_MAX) {
     error_ = ENAMETOOLONG;
     return false;
   }
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  std::string path;
+  for (int attempt = 0; attempt < kTemporaryAttempts && fd_ < 0; ++attempt) {
+    path = pattern + random_suffix();
+    fd_ = retry([&] {
+      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    });
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
   if (fd_ < 0) {
     error_ = errno;
     return false;
   }
-  if (!exit_record::add_temporary(pattern.c_str())) {
-    unlink(pattern.c_str());
+  if (!exit_record::add_temporary(path.c_str())) {
+    unlink(path.c_str());
     close(fd_);
     fd_ = -1;
     error_ = EMFILE;
     return false;
   }
-  temporary_ = std::move(pattern);
+  temporary_ = std::move(path);
   return true;
 }
 
-bool OutputFile::keeps_owner_and_mode(const struct stat& old) {
-  struct stat made;
-  if (fstat(fd_, &made) != 0) return false;
-  // Changing the owner is for root; a group the user belongs to is theirs to give. Either may
-  // fail, which the check below sees.
-  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-    (void)!fchown(fd_, old.st_uid, old.st_gid);
-  }
-  mode_t mode = old.st_mode & 07777;
-  if (fchmod(fd_, mode) != 0 || fstat(fd_, &made) != 0) return false;
-  return made.st_uid == old.st_uid && made.st_gid == old.st_gid && (made.st_mode & 07777) == mode;
-}
-
 bool OutputFile::write(const uint8_t* data, size_t size) {
-  if (!write_all(fd_, data, size)) return fail();
+  if (!write_watched(waiter_, fd_, data, size)) return fail();
   written_ += size;
   // Started now, the disk writes go on while the next blocks are worked on, and the sync at
   // the end finds little left to do.
@@ -290,54 +346,103 @@ bool OutputFile::commit() {
     int fd = std::exchange(fd_, -1);
     return close(fd) == 0 || fail();
   }
-  if (fsync(fd_) != 0) return fail();
+  if (way_ == Way::rename && replacing_) {
+    // Again now that the data is written, which dropped any set-id bits and capabilities.
+    Keeping keeping = file_metadata::adopt(fd_, target_, old_);
+    if (keeping == Keeping::failed) return fail();
+    if (keeping == Keeping::cannot_keep && !open_target()) return false;
+    if (keeping == Keeping::cannot_keep) way_ = Way::overwrite;
+  }
+  if (retry([&] { return fsync(fd_); }) != 0) return fail();
   return way_ == Way::rename ? rename_into_place() : copy_into_place();
 }
 
 bool OutputFile::rename_into_place() {
-  int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) return fail();
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) return fail();
+  if (retry([&] { return rename(temporary_.c_str(), target_.c_str()); }) != 0) {
+    // A mount point (a file bound over another) takes no new name but may be written.
+    if (errno != EBUSY || !open_target()) return fail();
+    way_ = Way::overwrite;
+    return copy_into_place();
+  }
   exit_record::forget_temporary(temporary_.c_str());
   temporary_.clear();
-  int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  if (!sync_folder(folder_of(target_), fd_)) return fail_leaving(Remains::new_unsynced);
+  // The data is on the disk since the fsync: closing has nothing left to report.
+  abandon();
   return true;
 }
 
+// The old file is touched only once its whole new content is in a file of its own under a
+// name a user can find, and both are on the disk. That copy goes only once the old file holds
+// all of it, on the disk too.
 bool OutputFile::copy_into_place() {
-  // From the first byte copied the temporary may be the only whole copy: nothing removes it
-  // any more, not even a signal, until the old file holds all of it.
-  exit_record::forget_temporary(temporary_.c_str());
+  if (!publish_copy()) return fail();
+  if (!sync_folder(folder_of(kept_), fd_)) return fail_leaving(Remains::old_and_copy);
   uint8_t block[kCopyBlock];
   bool touched = false;
   for (off_t at = 0;;) {
-    ssize_t n = pread(fd_, block, sizeof block, at);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retry([&] { return pread(fd_, block, sizeof block, at); });
     if (n < 0) break;
-    if (n == 0) {
-      if (ftruncate(target_fd_, at) != 0 || fsync(target_fd_) != 0) break;
-      close(std::exchange(target_fd_, -1));
-      abandon();
-      return true;
-    }
-    touched = true;
-    if (!write_all(target_fd_, block, static_cast<size_t>(n))) break;
+    if (n == 0) return finish_copy(at);
+    ssize_t written = write_some(target_fd_, block, static_cast<size_t>(n));
+    touched = touched || written > 0;
+    if (written != n) break;
     at += n;
   }
-  error_ = errno;
-  if (touched) std::swap(kept_, temporary_);
+  return fail_leaving(touched ? Remains::damaged_and_copy : Remains::old_and_copy);
+}
+
+bool OutputFile::finish_copy(off_t size) {
+  if (retry([&] { return ftruncate(target_fd_, size); }) != 0 || !restore_mode() ||
+      retry([&] { return fsync(target_fd_); }) != 0) {
+    return fail_leaving(Remains::damaged_and_copy);
+  }
+  if (retry([&] { return unlink(kept_.c_str()); }) != 0) return fail_leaving(Remains::new_and_copy);
+  kept_.clear();
   abandon();
+  return true;
+}
+
+// The temporary takes a name made from the output's, as an editor's backup has, without ever
+// taking one that exists: from then on no signal removes it.
+bool OutputFile::publish_copy() {
+  std::string folder = folder_of(temporary_);
+  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  size_t room = static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+  for (int number = 0; number < kCopyNames; ++number) {
+    std::string suffix(1, '~');
+    if (number > 0) suffix.append(std::to_string(number)).push_back('~');
+    std::string name = folder + "/" + base_of(target_).substr(0, room - suffix.size()) + suffix;
+    if (take_name(temporary_, name)) {
+      exit_record::forget_temporary(temporary_.c_str());
+      temporary_.clear();
+      kept_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   return false;
+}
+
+// Writing drops the set-id bits of a file; its owner, or root, may give them back.
+bool OutputFile::restore_mode() {
+  struct stat now;
+  if (fstat(target_fd_, &now) != 0) return false;
+  mode_t mode = old_.st_mode & 07777;
+  if ((now.st_mode & 07777) == mode) return true;
+  if (now.st_uid != geteuid() && geteuid() != 0) return true;
+  return retry([&] { return fchmod(target_fd_, mode); }) == 0;
 }
 
 bool OutputFile::fail() {
   error_ = errno;
   abandon();
   return false;
+}
+
+bool OutputFile::fail_leaving(Remains remains) {
+  remains_ = remains;
+  return fail();
 }
 
 void OutputFile::abandon() {

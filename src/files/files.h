@@ -1,5 +1,6 @@
 // Files for the dialogues: plain files read byte for byte, and output files that replace their
-// name only once complete, so a failed or interrupted run never destroys or half-writes one.
+// name only once complete, so a failed or interrupted run never destroys one. One written over
+// in place has a durable, named copy of its whole new content until it holds all of it.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/file_metadata.h"
 #include "process/waiter.h"
 
 namespace platform {
@@ -48,24 +50,35 @@ class InputFile {
 
 enum class CreateResult { ok, cannot_create, same_as_input };
 
+// What a failed commit leaves behind.
+enum class Remains {
+  old_file,          // the old file as it was, or none; nothing else
+  old_and_copy,      // the old file as it was, and the whole new content in kept_result()
+  damaged_and_copy,  // the old file partly overwritten; the whole new content in kept_result()
+  new_unsynced,      // the new file in its place, which the disk may not hold yet
+  new_and_copy,      // the new file in its place; its copy kept_result() could not be removed
+};
+
 class OutputFile {
  public:
-  OutputFile() = default;
+  // Writes wait through `waiter`, so the signals that arrive meanwhile are heard.
+  explicit OutputFile(Waiter& waiter) : waiter_(waiter) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
 
-  // Follows a symbolic link at the name, so its target is what gets replaced. A replaced file
-  // keeps its owner, group, mode and other names; a new one gets 0666 less the umask. A
-  // character device or FIFO is written directly; a terminal is refused. `input`, when given,
-  // is the file being read: naming it again is refused.
+  // Follows symbolic links in every part of the name, so the target is what gets replaced. A
+  // replaced file keeps its owner, group, attributes (its ACL among them), mode and other
+  // names; a new one gets what a plain create gives. A character device or FIFO is written
+  // directly; a terminal is refused. `input`, when given, is the file being read: naming it
+  // again is refused.
   CreateResult create(const std::string& name, const InputFile* input);
   bool write(const uint8_t* data, size_t size);
-  // Syncs and puts the content in place of its name. On failure the old file is untouched and
-  // nothing is left behind, unless the old file was being overwritten in place: then it is
-  // incomplete and kept_result() names the file that holds the whole new content.
+  // Syncs and puts the content in place of its name. On failure remains() tells what is left
+  // and kept_result() names the copy that holds the whole new content, if one is left.
   bool commit();
   int error() const { return error_; }
+  Remains remains() const { return remains_; }
   const std::string& kept_result() const { return kept_; }
 
  private:
@@ -74,25 +87,37 @@ class OutputFile {
   // writing straight to a device or FIFO.
   enum class Way { rename, overwrite, direct };
 
-  CreateResult create_new(mode_t mode);
+  using Keeping = file_metadata::Keeping;
+
+  CreateResult create_new();
   CreateResult create_replacement(const struct stat& old);
   CreateResult open_device(const struct stat& info);
-  bool open_temporary(const std::string& folder);
-  bool keeps_owner_and_mode(const struct stat& old);
+  Keeping try_rename();
+  bool open_temporary(const std::string& folder, mode_t mode);
+  bool open_temporary_for_copy();
+  bool restore_mode();
+  bool open_target();
   bool rename_into_place();
   bool copy_into_place();
+  bool publish_copy();
+  bool finish_copy(off_t size);
   bool fail();
+  bool fail_leaving(Remains remains);
   void abandon();
 
+  Waiter& waiter_;
   Way way_ = Way::rename;
   int fd_ = -1;         // where write() goes: the temporary, or the device itself
   int target_fd_ = -1;  // the old file, when it is overwritten in place
   int error_ = 0;
+  Remains remains_ = Remains::old_file;
   std::string target_;
   std::string temporary_;  // while it lives; removed on every way out
-  std::string kept_;
+  std::string kept_;       // the named copy of the whole new content, while it is needed
   uint64_t written_ = 0;
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
+  bool replacing_ = false;
+  struct stat old_ = {};  // the file replaced, as it was when the output was created
 };
 
 }  // namespace platform

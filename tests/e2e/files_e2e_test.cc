@@ -139,8 +139,9 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
     GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   testing_support::ProgramCopy program;
   chmod(folder.path().c_str(), 0755);
-  TempFolder temporaries;
-  chmod(temporaries.path().c_str(), 0777);
+  // The copies of files written in place go to bob's state folder, which must outlive a reboot.
+  TempFolder state("/var/tmp");
+  ASSERT_EQ(chown(state.path().c_str(), uid_of("bob"), gid_of("bob")), 0);
   // A folder of root's with a file of bob's in it; a link of bob's to a long name of his.
   std::string closed = folder.file("chiusa");
   mkdir(closed.c_str(), 0755);
@@ -170,7 +171,7 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   SessionOptions options;
   options.run_as = "bob";
   options.program = program.path();
-  options.env.emplace_back("TMPDIR", temporaries.path());
+  options.env.emplace_back("XDG_STATE_HOME", state.path());
   for (const Case& c : cases) {
     start(options);
     encode_text(c.output, "nuovo");
@@ -178,8 +179,11 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
     if (!c.written.empty()) {
       EXPECT_EQ(folder.read(c.written), encoded("nuovo", 2)) << c.output;
     }
-    EXPECT_EQ(temporaries.names(), std::vector<std::string>{}) << c.output;
+    EXPECT_EQ(testing_support::names_in(state.file("marrowtindale")), std::vector<std::string>{})
+        << c.output;
   }
+  EXPECT_EQ(state.names(), std::vector<std::string>{"marrowtindale"});
+  EXPECT_EQ(status_of(state.file("marrowtindale")).st_mode & 07777, 0700u);
   EXPECT_EQ(status_of(folder.file("chiusa/dati")).st_uid, uid_of("bob"));
   EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"dati"});
   EXPECT_TRUE(S_ISLNK(status_of(folder.file("sua/lungo")).st_mode));
@@ -224,10 +228,9 @@ TEST_F(Files, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereTheWholeResultI
   ASSERT_TRUE(session->wait_until(
       [&] { return shows("Il file di output \xc3\xa8 rimasto incompleto;"); }, 20000))
       << screen();
-  std::vector<std::string> names = testing_support::names_in(disk);
-  ASSERT_EQ(names.size(), 3u) << screen();
-  std::string kept = names[0];  // the hidden one sorts first
-  ASSERT_EQ(kept[0], '.');
+  EXPECT_EQ(testing_support::names_in(disk),
+            (std::vector<std::string>{"altro", "vecchio", "vecchio~"}));
+  std::string kept = "vecchio~";
   EXPECT_TRUE(shows("Errore di scrittura: il disco \xc3\xa8 pieno.")) << screen();
   EXPECT_TRUE(shows("il risultato intero \xc3\xa8 in disco/" + kept)) << screen();
   EXPECT_EQ(folder.read("disco/" + kept), encoded(plain, 2));

@@ -174,6 +174,39 @@ TEST(BlockedStreams, AStandardOutputNobodyReadsDoesNotDeafenTheProgram) {
   }
 }
 
+// A FIFO named as the decoded file, whose reader stopped reading once it was full.
+TEST(BlockedStreams, AFifoOutputNobodyReadsDoesNotDeafenTheProgram) {
+  TempFolder folder;
+  folder.write("codificato", std::string(1 << 20, 'a'));
+  for (const Interruption& how : kInterruptions) {
+    std::string fifo = folder.file("uscita");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    SessionOptions options;
+    options.folder = folder.path();
+    PtySession s(options);
+    ASSERT_TRUE(s.reach_menu()) << how.name << s.screen().dump();
+    s.send("2\rcodificato pw 1 uscita\r");
+    ASSERT_TRUE(s.wait_until(
+        [&] {
+          int queued = 0;
+          return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000;
+        },
+        8000))
+        << how.name << s.screen().dump();
+    s.settle(300);
+    ASSERT_EQ(s.wait_exit(0), -1) << how.name;  // blocked in the write
+    int64_t sent = now_ms();
+    interrupt(s, how);
+    int status = s.wait_exit(3000);
+    EXPECT_LT(now_ms() - sent, 1000) << how.name;
+    EXPECT_TRUE(killed_by(status, how.signal)) << how.name << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << how.name;
+    close(reader);
+    unlink(fifo.c_str());
+  }
+}
+
 TEST(BlockedStreams, StandardOutputNotYetWrittenIsDroppedAtAnEndBySignal) {
   TempFolder folder;
   SessionOptions options;

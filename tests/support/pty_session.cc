@@ -295,9 +295,9 @@ void PtySession::close_terminal() {
   slave_ = -1;
 }
 
-TempFolder::TempFolder() {
-  char pattern[] = "/tmp/marrow-test-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+TempFolder::TempFolder(const std::string& parent) {
+  std::string pattern = parent + "/marrow-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in " + parent);
   path_ = pattern;
 }
 

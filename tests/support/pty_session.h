@@ -103,7 +103,7 @@ std::vector<std::string> names_in(const std::string& folder);
 // A new empty folder for one test, removed with everything in it at the end.
 class TempFolder {
  public:
-  TempFolder();
+  explicit TempFolder(const std::string& parent = "/tmp");
   ~TempFolder();
   const std::string& path() const { return path_; }
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }

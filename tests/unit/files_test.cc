@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +19,9 @@ namespace platform {
 namespace {
 
 using testing_support::TempFolder;
+
+// Files here are read and written without a console to hear signals through.
+PlainWaiter waiter;
 
 bool write_text(OutputFile& out, const std::string& text) {
   return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -33,7 +38,6 @@ TEST(InputFile, OpensOnlyRegularFiles) {
   folder.write("plain", "x");
   mkfifo(folder.file("fifo").c_str(), 0644);
   mkdir(folder.file("dir").c_str(), 0755);
-  PlainWaiter waiter;
   InputFile plain(waiter);
   EXPECT_TRUE(plain.open(folder.file("plain")));
   EXPECT_EQ(plain.size(), 1u);
@@ -48,7 +52,7 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
   TempFolder folder;
   folder.write("out", "old");
   {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file("out"), nullptr), CreateResult::ok);
     ASSERT_TRUE(write_text(out, "new content"));
     EXPECT_EQ(folder.read("out"), "old");
@@ -63,12 +67,12 @@ TEST(OutputFile, AnAbandonedOutputLeavesNothingAndTouchesNothing) {
   TempFolder folder;
   folder.write("out", "old");
   {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file("out"), nullptr), CreateResult::ok);
     write_text(out, "half");
   }
   {
-    OutputFile fresh;
+    OutputFile fresh(waiter);
     ASSERT_EQ(fresh.create(folder.file("fresh"), nullptr), CreateResult::ok);
   }
   EXPECT_EQ(folder.read("out"), "old");
@@ -81,7 +85,7 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   chmod(folder.file("kept").c_str(), 0640);
   mode_t mask = umask(022);
   for (const char* name : {"kept", "fresh"}) {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok);
     ASSERT_TRUE(out.commit());
   }
@@ -90,12 +94,41 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   EXPECT_EQ(mode_of(folder.file("fresh")), 0644u);
 }
 
+std::string acl_of(const std::string& path) {
+  std::string output;
+  FILE* pipe = popen(("getfacl -cn '" + path + "' 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[1024];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
+  TempFolder folder;
+  ASSERT_EQ(std::system(
+                ("setfacl -d -m u::rw-,g::rw-,o::r--,u:4321:rw- '" + folder.path() + "'").c_str()),
+            0);
+  mode_t mask = umask(077);  // a default ACL takes the umask's place
+  int plain = open(folder.file("plain").c_str(), O_CREAT | O_WRONLY, 0666);
+  OutputFile out(waiter);
+  ASSERT_EQ(out.create(folder.file("made"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(out.commit());
+  umask(mask);
+  ASSERT_GE(plain, 0);
+  close(plain);
+  EXPECT_NE(acl_of(folder.file("plain")).find("mask::rw-"), std::string::npos)
+      << acl_of(folder.file("plain"));
+  EXPECT_EQ(acl_of(folder.file("made")), acl_of(folder.file("plain")));
+  EXPECT_EQ(mode_of(folder.file("made")), mode_of(folder.file("plain")));
+}
+
 TEST(OutputFile, FollowsASymbolicLinkToReplaceItsTarget) {
   TempFolder folder;
   mkdir(folder.file("real").c_str(), 0755);
   folder.write("real/target", "old");
   ASSERT_EQ(symlink("real/target", folder.file("link").c_str()), 0);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("link"), nullptr), CreateResult::ok);
   write_text(out, "new");
   ASSERT_TRUE(out.commit());
@@ -110,11 +143,10 @@ TEST(OutputFile, RefusesTheFileBeingReadUnderAnyName) {
   folder.write("input", "precious");
   ASSERT_EQ(link(folder.file("input").c_str(), folder.file("hard").c_str()), 0);
   ASSERT_EQ(symlink("input", folder.file("soft").c_str()), 0);
-  PlainWaiter waiter;
   InputFile in(waiter);
   ASSERT_TRUE(in.open(folder.file("input")));
   for (const char* name : {"input", "hard", "soft", "./input"}) {
-    OutputFile out;
+    OutputFile out(waiter);
     EXPECT_EQ(out.create(folder.file(name), &in), CreateResult::same_as_input) << name;
   }
   EXPECT_EQ(folder.read("input"), "precious");
@@ -124,7 +156,7 @@ TEST(OutputFile, CannotCreateOverAFolderOrInAMissingOne) {
   TempFolder folder;
   mkdir(folder.file("dir").c_str(), 0755);
   for (std::string name : {folder.file("dir"), folder.file("nowhere/out")}) {
-    OutputFile out;
+    OutputFile out(waiter);
     EXPECT_EQ(out.create(name, nullptr), CreateResult::cannot_create) << name;
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"dir"});
@@ -135,8 +167,8 @@ TEST(OutputFile, TwoOpenAtOnceEachKeepTheirOwnTemporary) {
   folder.write("a", "old a");
   folder.write("b", "old b");
   {
-    OutputFile a;
-    OutputFile b;
+    OutputFile a(waiter);
+    OutputFile b(waiter);
     ASSERT_EQ(a.create(folder.file("a"), nullptr), CreateResult::ok);
     ASSERT_EQ(b.create(folder.file("b"), nullptr), CreateResult::ok);
     EXPECT_EQ(folder.names().size(), 4u);
@@ -151,8 +183,8 @@ TEST(OutputFile, TwoOpenAtOnceEachKeepTheirOwnTemporary) {
 
 TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
   TempFolder folder;
-  OutputFile done;
-  OutputFile pending;
+  OutputFile done(waiter);
+  OutputFile pending(waiter);
   ASSERT_EQ(done.create(folder.file("done"), nullptr), CreateResult::ok);
   ASSERT_EQ(pending.create(folder.file("pending"), nullptr), CreateResult::ok);
   write_text(done, "kept");
@@ -170,7 +202,7 @@ TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
   std::vector<std::unique_ptr<OutputFile>> open;
   CreateResult result = CreateResult::ok;
   while (open.size() < 100 && result == CreateResult::ok) {
-    open.push_back(std::make_unique<OutputFile>());
+    open.push_back(std::make_unique<OutputFile>(waiter));
     result = open.back()->create(folder.file("out" + std::to_string(open.size())), nullptr);
   }
   EXPECT_EQ(result, CreateResult::cannot_create);
@@ -179,7 +211,7 @@ TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
   EXPECT_EQ(folder.names().size(), open.size() - 1);  // the refused one left nothing
   open.clear();
   EXPECT_TRUE(folder.names().empty());
-  OutputFile again;
+  OutputFile again(waiter);
   EXPECT_EQ(again.create(folder.file("again"), nullptr), CreateResult::ok);
 }
 
@@ -190,7 +222,7 @@ TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
   chmod(folder.file("first").c_str(), 0604);
   struct stat before;
   stat(folder.file("first").c_str(), &before);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("first"), nullptr), CreateResult::ok);
   write_text(out, "new");
   EXPECT_EQ(folder.read("second"), "old content, longer than the new");
@@ -206,7 +238,7 @@ TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
 }
 
 TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
-  OutputFile null;
+  OutputFile null(waiter);
   ASSERT_EQ(null.create("/dev/null", nullptr), CreateResult::ok);
   EXPECT_TRUE(write_text(null, "gone"));
   EXPECT_TRUE(null.commit());
@@ -217,12 +249,12 @@ TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
   TempFolder folder;
   ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0644), 0);
   {
-    OutputFile unread;  // must not wait for a reader
+    OutputFile unread(waiter);  // must not wait for a reader
     EXPECT_EQ(unread.create(folder.file("fifo"), nullptr), CreateResult::cannot_create);
   }
   int reader = open(folder.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("fifo"), nullptr), CreateResult::ok);
   ASSERT_TRUE(write_text(out, "through"));
   ASSERT_TRUE(out.commit());
@@ -236,7 +268,7 @@ TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
 TEST(OutputFile, RefusesATerminal) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OutputFile out;
+  OutputFile out(waiter);
   EXPECT_EQ(out.create(ttyname(slave), nullptr), CreateResult::cannot_create);
   close(master);
   close(slave);
@@ -249,7 +281,7 @@ TEST(OutputFile, NamesAtTheLengthLimitStillGetATemporary) {
   folder.write(long_target, "old");
   ASSERT_EQ(symlink(long_target.c_str(), folder.file("link").c_str()), 0);
   for (const std::string& name : {longest, std::string("link")}) {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name.size();
     write_text(out, "new");
     ASSERT_TRUE(out.commit()) << name.size();
@@ -274,30 +306,63 @@ TEST(OutputFile, FollowsALinkInASharedStickyFolderOnlyWhenItsOwnerIsTrusted) {
     std::string folder;
     uid_t folder_owner;
     uid_t link_owner;
+    bool to_folder;  // the link names the folder on the way, not the file
     bool followed;
   };
   const Case cases[] = {
-      {shared, 0, 0, true},                // the user's own link
-      {shared, stranger, stranger, true},  // the folder owner's link
-      {shared, 0, stranger, false},        // planted by someone else
-      {plain, 0, stranger, true},          // not sticky: the kernel would follow it too
+      {shared, 0, 0, false, true},                // the user's own link
+      {shared, stranger, stranger, false, true},  // the folder owner's link
+      {shared, 0, stranger, false, false},        // planted by someone else
+      {plain, 0, stranger, false, true},          // not sticky: the kernel would follow it too
+      {shared, 0, 0, true, true},
+      {shared, stranger, stranger, true, true},
+      {shared, 0, stranger, true, false},
+      {plain, 0, stranger, true, true},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chown(c.folder.c_str(), c.folder_owner, 0), 0);
     std::string link = c.folder + "/link";
     unlink(link.c_str());
-    ASSERT_EQ(symlink(folder.file("precious").c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(c.to_folder ? folder.path().c_str() : folder.file("precious").c_str(),
+                      link.c_str()),
+              0);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
-    OutputFile out;
-    CreateResult result = out.create(link, nullptr);
+    OutputFile out(waiter);
+    CreateResult result = out.create(c.to_folder ? link + "/./precious" : link, nullptr);
     EXPECT_EQ(result, c.followed ? CreateResult::ok : CreateResult::cannot_create)
-        << c.folder << " " << c.folder_owner << " " << c.link_owner;
+        << c.folder << " " << c.folder_owner << " " << c.link_owner << " " << c.to_folder;
     if (result == CreateResult::ok) {
+      ASSERT_TRUE(write_text(out, "new"));
       ASSERT_TRUE(out.commit());
+      EXPECT_EQ(folder.read("precious"), "new");
     }
     folder.write("precious", "old");
   }
   EXPECT_EQ(folder.read("precious"), "old");
+}
+
+// Links and ".." anywhere in the name end where the kernel would take them.
+TEST(OutputFile, ResolvesLinksAndDotDotInEveryPartOfTheName) {
+  TempFolder folder;
+  mkdir(folder.file("a").c_str(), 0755);
+  mkdir(folder.file("a/b").c_str(), 0755);
+  folder.write("a/b/target", "old");
+  ASSERT_EQ(symlink("a/b", folder.file("to_b").c_str()), 0);
+  ASSERT_EQ(symlink("../b/target", folder.file("a/b/again").c_str()), 0);
+  ASSERT_EQ(symlink(folder.file("to_b").c_str(), folder.file("a/absolute").c_str()), 0);
+  for (const char* name : {"to_b/target", "to_b/../b/again", "a/absolute/again",
+                           "a/./b//../b/target", "to_b/../../to_b/again"}) {
+    OutputFile out(waiter);
+    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name;
+    ASSERT_TRUE(write_text(out, name));
+    ASSERT_TRUE(out.commit()) << name;
+    EXPECT_EQ(folder.read("a/b/target"), name);
+  }
+  EXPECT_TRUE(S_ISLNK([&] {
+    struct stat info;
+    lstat(folder.file("a/b/again").c_str(), &info);
+    return info.st_mode;
+  }()));
 }
 
 TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
@@ -321,7 +386,6 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
   TempFolder folder;
   for (const Case& c : cases) {
     folder.write("input", std::string(5000, 'i'));
-    PlainWaiter waiter;
     InputFile in(waiter);
     ASSERT_TRUE(in.open(folder.file("input")));
     uint8_t buffer[2000];
@@ -334,7 +398,6 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
 }
 
 TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
-  PlainWaiter waiter;
   InputFile in(waiter);
   ASSERT_TRUE(in.open("/proc/self/status"));
   uint8_t buffer[4096];

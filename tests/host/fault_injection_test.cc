@@ -1,0 +1,211 @@
+// Every file call of one encode and one decode, failed in turn with each errno, in each way an
+// output replaces a file, as an ordinary user: the program must say it failed (or, for an
+// interrupted call, do the work), and leave the old output as it was or a named complete copy,
+// and never a stray temporary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/file_work_runs.h"
+#include "host/host_support.h"
+#include "support/known_encodings.h"
+#include "support/pty_session.h"
+
+namespace {
+
+using file_work_runs::exists;
+using file_work_runs::kOld;
+using file_work_runs::kReplacements;
+using file_work_runs::Layout;
+using file_work_runs::People;
+using file_work_runs::read_file;
+using file_work_runs::Replacement;
+using file_work_runs::Tools;
+using file_work_runs::write_file;
+using testing_support::TempFolder;
+
+constexpr uint8_t kKey = 2;
+constexpr size_t kWorkers = 4;
+
+struct Fault {
+  std::string call;
+  long nth = 0;
+  int error = 0;
+};
+
+// The copy a message names, after "in " or "la copia ".
+std::string named_copy(const std::string& message) {
+  for (const char* before : {"intero \xe8 in ", "la copia "}) {
+    size_t at = message.find(before);
+    if (at == std::string::npos) continue;
+    std::string rest = message.substr(at + std::strlen(before));
+    return rest.substr(0, rest.find_first_of(": \n"));
+  }
+  return "";
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || !host_support::ensure_people()) GTEST_SKIP() << "needs root";
+    chmod(work.path().c_str(), 0755);
+    people = file_work_runs::look_up_people();
+    std::mt19937 random(7);
+    plain.resize((2 << 20) + 12345);
+    for (char& c : plain) c = static_cast<char>(random());
+    encoded = testing_support::known_stored_form(plain, kKey);
+    mkdir(work.file("in").c_str(), 0755);
+    write_file(work.file("in/plain"), plain);
+    write_file(work.file("in/coded"), encoded);
+    // The outputs on a file system in memory: its syncs cost nothing, and faults are injected.
+    mkdir(disk().c_str(), 0755);
+    memory = std::make_unique<host_support::Mount>("tmpfs", disk(), "tmpfs", 0, "mode=0755");
+    ASSERT_TRUE(memory->ready());
+  }
+
+  std::string disk() const { return work.file("disk"); }
+
+  std::vector<std::string> environment(const Layout& layout, const Fault& fault,
+                                       const std::string& log) const {
+    std::vector<std::string> env = {
+        "LD_PRELOAD=" + tools.injector(),
+        "MARROW_FAULT_DIRS=" + work.file("in") + ":" + layout.watched(),
+        "XDG_STATE_HOME=" + layout.state(),
+        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+    };
+    if (!fault.call.empty()) {
+      env.push_back("MARROW_FAULT_CALL=" + fault.call);
+      env.push_back("MARROW_FAULT_NTH=" + std::to_string(fault.nth));
+      env.push_back("MARROW_FAULT_ERRNO=" + std::to_string(fault.error));
+    }
+    if (!log.empty()) env.push_back("MARROW_FAULT_LOG=" + log);
+    return env;
+  }
+
+  // The watched calls of a run without faults, counted per function.
+  std::map<std::string, long> calls_of(const Replacement& replacement, bool encoding) {
+    Layout layout(disk() + "/run0", work.file("state0"), replacement, people);
+    mkdir(work.file("logs").c_str(), 0777);
+    chmod(work.file("logs").c_str(), 0777);
+    std::string log = work.file("logs/calls.log");
+    unlink(log.c_str());
+    std::string output = run(layout, encoding, {}, log);
+    EXPECT_EQ(output, "ok\n") << replacement.what;
+    EXPECT_EQ(held(layout.output(), encoding), "new") << replacement.what;
+    std::map<std::string, long> counts;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+      std::string call = line.substr(0, line.find('\t'));
+      counts[call] = std::max(counts[call], std::stol(line.substr(call.size() + 1)));
+    }
+    return counts;
+  }
+
+  std::string run(const Layout& layout, bool encoding, const Fault& fault,
+                  const std::string& log = "") const {
+    std::string input = work.file(encoding ? "in/plain" : "in/coded");
+    return run_driver(people, tools, {encoding ? "encode" : "decode", input, layout.output(), "2"},
+                      environment(layout, fault, log));
+  }
+
+  // What a file holds, in a word: "missing", "old", "new" or its size.
+  std::string held(const std::string& path, bool encoding) const {
+    if (!exists(path)) return "missing";
+    std::string content = read_file(path);
+    if (content == kOld) return "old";
+    if (content == (encoding ? encoded : plain)) return "new";
+    return std::to_string(content.size()) + " other bytes";
+  }
+
+  // What the run left, against what it said.
+  void check(size_t worker, const Replacement& replacement, bool encoding,
+             const Fault& fault) const {
+    std::string slot = std::to_string(worker);
+    Layout layout(disk() + "/run" + slot, work.file("state" + slot), replacement, people);
+    std::vector<std::string> before = layout.names();
+    std::string old = replacement.old_owner ? "old" : "missing";
+    std::string output = run(layout, encoding, fault);
+    std::string label = std::string(replacement.what) + (encoding ? ", encoding" : ", decoding") +
+                        ": " + fault.call + " #" + std::to_string(fault.nth) + " " +
+                        strerror(fault.error) + ": " + output;
+    std::string now = held(layout.output(), encoding);
+    std::vector<std::string> expected = before;
+    if (output == "ok\n") {
+      EXPECT_EQ(fault.error, EINTR) << "success despite the fault: " << label;
+      EXPECT_EQ(now, "new") << label;
+      if (!replacement.old_owner) expected.push_back(layout.output());
+    } else if (output == "cannot open\n" || output == "cannot create\n") {
+      EXPECT_EQ(now, old) << label;
+    } else {
+      ASSERT_EQ(output.rfind("failed\n", 0), 0u) << label;
+      std::string copy = named_copy(output);
+      if (!copy.empty()) {
+        EXPECT_EQ(held(copy, encoding), "new") << label;
+        expected.push_back(copy);
+      }
+      if (output.find("stato scritto, ma") != std::string::npos) {
+        EXPECT_EQ(now, "new") << label;
+        if (!replacement.old_owner) expected.push_back(layout.output());
+      } else if (output.find("incompleto") == std::string::npos) {
+        EXPECT_EQ(now, old) << label;
+      } else {
+        EXPECT_FALSE(copy.empty()) << label;
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(layout.names(), expected) << label;
+  }
+
+  // Not in /tmp, which the state folder may not be in.
+  TempFolder work{"/var/tmp"};
+  Tools tools;
+  People people;
+  std::unique_ptr<host_support::Mount> memory;
+  std::string plain;
+  std::string encoded;
+};
+
+TEST_F(FaultInjection, EveryFailedFileCallIsSaidAndLosesNothing) {
+  const int errors[] = {ENOSPC, EIO, EDQUOT, EINTR};
+  struct Step {
+    const Replacement* replacement;
+    bool encoding;
+    Fault fault;
+  };
+  std::vector<Step> steps;
+  for (const Replacement& replacement : kReplacements) {
+    for (bool encoding : {true, false}) {
+      std::map<std::string, long> calls = calls_of(replacement, encoding);
+      ASSERT_FALSE(calls.empty()) << replacement.what;
+      for (const auto& [call, count] : calls) {
+        for (long nth = 1; nth <= count; ++nth) {
+          for (int error : errors) steps.push_back({&replacement, encoding, {call, nth, error}});
+        }
+      }
+    }
+  }
+  // Side by side, each worker in a folder of its own.
+  std::vector<std::thread> workers;
+  for (size_t worker = 0; worker < kWorkers; ++worker) {
+    workers.emplace_back([&, worker] {
+      for (size_t i = worker; i < steps.size(); i += kWorkers) {
+        check(worker, *steps[i].replacement, steps[i].encoding, steps[i].fault);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::printf("%zu runs\n", steps.size());
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// Output files on real file systems made for the test: full ones, and files mounted over
+// others, by root and by an ordinary user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "host/host_support.h"
+#include "support/pty_session.h"
+
+namespace {
+
+using host_support::Mount;
+using host_support::run_as;
+using platform::CreateResult;
+using platform::OutputFile;
+using platform::Remains;
+using testing_support::TempFolder;
+
+// Files here are written without a console to hear signals through.
+platform::PlainWaiter waiter;
+
+bool write_text(OutputFile& out, const std::string& text) {
+  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// Every user the cases run as: root, and an ordinary one who owns the files written.
+std::vector<std::string> writers() {
+  return {"", host_support::kWriter};
+}
+
+void give_to(const std::string& path, const std::string& user) {
+  if (user.empty()) return;
+  ASSERT_EQ(
+      chown(path.c_str(), host_support::uid_of(user.c_str()), host_support::gid_of(user.c_str())),
+      0);
+}
+
+class HostFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || !host_support::ensure_people()) GTEST_SKIP() << "needs root";
+    chmod(folder.path().c_str(), 0755);
+  }
+  TempFolder folder;
+};
+
+// Uses every inode of the file system, so that no new name can be made in it.
+void fill_inodes(const std::string& disk) {
+  for (int i = 0;; ++i) {
+    int fd = open((disk + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      return;
+    }
+    close(fd);
+  }
+}
+
+TEST_F(HostFiles, ATemporaryTheFullDiskRefusesIsAFailureAndTheOldFileStaysWhole) {
+  const std::string old_content(1 << 20, 'o');
+  for (const std::string& writer : writers()) {
+    for (bool linked : {false, true}) {
+      std::string disk = folder.file("disk");
+      mkdir(disk.c_str(), 0755);
+      Mount mount("tmpfs", disk, "tmpfs", 0, "size=8m,nr_inodes=64,mode=0755");
+      ASSERT_TRUE(mount.ready());
+      give_to(disk, writer);
+      folder.write("disk/old", old_content);
+      give_to(disk + "/old", writer);
+      if (linked) {
+        ASSERT_EQ(link((disk + "/old").c_str(), (disk + "/other").c_str()), 0);
+      }
+      fill_inodes(disk);
+      std::vector<std::string> before = testing_support::names_in(disk);
+      bool refused = run_as(writer, [&] {
+        OutputFile out(waiter);
+        return out.create(disk + "/old", nullptr) == CreateResult::cannot_create &&
+               out.error() == ENOSPC;
+      });
+      EXPECT_TRUE(refused) << writer << " linked " << linked;
+      EXPECT_EQ(folder.read("disk/old"), old_content) << writer << " linked " << linked;
+      EXPECT_EQ(testing_support::names_in(disk), before) << writer << " linked " << linked;
+    }
+  }
+}
+
+TEST_F(HostFiles, AFileMountedOverAnotherIsWrittenInPlace) {
+  for (const std::string& writer : writers()) {
+    std::string shown = folder.file("shown");
+    std::string hidden = folder.file("hidden");
+    mkdir(shown.c_str(), 0755);
+    mkdir(hidden.c_str(), 0755);
+    give_to(shown, writer);
+    folder.write("shown/out", "covered, never written");
+    folder.write("hidden/source", "old content, longer than the new");
+    give_to(hidden + "/source", writer);
+    Mount mount(hidden + "/source", shown + "/out", nullptr, MS_BIND, "");
+    ASSERT_TRUE(mount.ready());
+    bool written = run_as(writer, [&] {
+      OutputFile out(waiter);
+      return out.create(shown + "/out", nullptr) == CreateResult::ok && write_text(out, "new") &&
+             out.commit();
+    });
+    EXPECT_TRUE(written) << writer;
+    EXPECT_EQ(folder.read("hidden/source"), "new") << writer;
+    EXPECT_EQ(testing_support::names_in(shown), std::vector<std::string>{"out"}) << writer;
+  }
+}
+
+std::string output_of(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// All that a file gives away: owner, group, mode, ACL and every extended attribute with its
+// value, as root reads them.
+std::string access_of(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "missing";
+  std::string all = std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
+                    std::to_string(info.st_mode & 07777) + "\n" +
+                    output_of("getfacl -cn '" + path + "' 2>&1");
+  char names[4096];
+  ssize_t size = llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    ssize_t length = lgetxattr(path.c_str(), names + at, value, sizeof value);
+    all += std::string(names + at) + "=" + std::string(value, length > 0 ? length : 0) + "\n";
+  }
+  return all;
+}
+
+TEST_F(HostFiles, AReplacedFileKeepsItsAclAttributesAndSetIdBitsAndGivesNoMore) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    std::string setup;  // a command on the file, $F
+    bool owned_by_other;
+  };
+  const std::string dario = host_support::kOther;
+  const Case cases[] = {
+      {"acl", 0640, "setfacl -m u:" + dario + ":rw-,g::r--,m::rw- $F", false},
+      {"user attribute", 0644, "setfattr -n user.note -v kept $F", false},
+      {"acl and attribute, hard-linked", 0660,
+       "setfacl -m u:" + dario + ":r-- $F && setfattr -n user.note -v kept $F && ln $F $F.link",
+       false},
+      {"setuid", 04755, "true", false},
+      {"setgid", 02755, "true", false},
+      {"setuid and setgid", 06755, "true", false},
+      {"setuid, not executable", 04644, "true", false},
+      {"another user's, shared with an acl", 0660,
+       "setfacl -m u:" + std::string(host_support::kWriter) + ":rw-,g::r-- $F", true},
+  };
+  for (const std::string& writer : writers()) {
+    for (const Case& c : cases) {
+      TempFolder place;
+      chmod(place.path().c_str(), 0777);
+      std::string out = place.file("out");
+      place.write("out", "old content, longer than the new one");
+      give_to(out, c.owned_by_other ? dario : writer);
+      if (writer.empty() && c.owned_by_other) {
+        ASSERT_EQ(chown(out.c_str(), host_support::uid_of(dario.c_str()),
+                        host_support::gid_of(host_support::kGroup)),
+                  0);
+      }
+      chmod(out.c_str(), c.mode);
+      run("F='" + out + "'; " + c.setup);
+      std::string before = access_of(out);
+      std::vector<std::string> names = place.names();
+      bool written = run_as(writer, [&] {
+        OutputFile file(waiter);
+        return file.create(out, nullptr) == CreateResult::ok && write_text(file, "new") &&
+               file.commit();
+      });
+      std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
+      EXPECT_TRUE(written) << label;
+      EXPECT_EQ(place.read("out"), "new") << label;
+      EXPECT_EQ(access_of(out), before) << label;
+      EXPECT_EQ(place.names(), names) << label;
+    }
+  }
+}
+
+// Takes every free byte of the file system the folder is on.
+bool fill_disk(const std::string& folder) {
+  int fd = open((folder + "/filler").c_str(), O_CREAT | O_WRONLY | O_APPEND, 0644);
+  static const char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {
+  }
+  bool full = errno == ENOSPC;
+  close(fd);
+  return full;
+}
+
+TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBecameOfTheOld) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string old_content;
+    bool backup_there;  // the user's own "name~" already exists
+    Remains remains;
+    std::string copy;
+  };
+  const std::string longest(255, 'n');
+  const Case cases[] = {
+      {"nothing could be written", "out", "", false, Remains::old_and_copy, "out~"},
+      {"part was written", "out", std::string(9000, 'o'), false, Remains::damaged_and_copy, "out~"},
+      {"a backup of the user's is there", "out", "", true, Remains::old_and_copy, "out~1~"},
+      {"the longest name", longest, "", false, Remains::old_and_copy, longest.substr(0, 254) + "~"},
+  };
+  const std::string content(300000, 'n');
+  for (const std::string& writer : writers()) {
+    for (const Case& c : cases) {
+      std::string disk = folder.file("disk");
+      mkdir(disk.c_str(), 0755);
+      Mount mount("tmpfs", disk, "tmpfs", 0, "size=1m,mode=0755");
+      ASSERT_TRUE(mount.ready());
+      give_to(disk, writer);
+      std::string out = disk + "/" + c.name;
+      folder.write("disk/" + c.name, c.old_content);
+      give_to(out, writer);
+      // A second name, so that the file is written over in place.
+      ASSERT_EQ(link(out.c_str(), (disk + "/link").c_str()), 0);
+      if (c.backup_there) folder.write("disk/" + c.name + "~", "the user's own");
+      std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
+      bool told = run_as(writer, [&] {
+        OutputFile file(waiter);
+        if (file.create(out, nullptr) != CreateResult::ok || !write_text(file, content) ||
+            !fill_disk(disk)) {
+          return false;
+        }
+        return !file.commit() && file.error() == ENOSPC && file.remains() == c.remains &&
+               file.kept_result() == disk + "/" + c.copy;
+      });
+      EXPECT_TRUE(told) << label;
+      EXPECT_EQ(folder.read("disk/" + c.copy), content) << label;
+      if (c.remains == Remains::old_and_copy) {
+        EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
+      }
+      if (c.backup_there) {
+        EXPECT_EQ(folder.read("disk/" + c.name + "~"), "the user's own") << label;
+      }
+      std::vector<std::string> names = {c.name, "filler", "link", c.copy};
+      if (c.backup_there) names.push_back(c.name + "~");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(testing_support::names_in(disk), names) << label;
+    }
+  }
+}
+
+// A folder the writer may not add a name to: the copy goes to the writer's state folder, made
+// private when missing, and never to one that a reboot empties.
+TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
+  struct Case {
+    const char* what;
+    std::string parent;  // of the state folder
+    bool through_home;   // XDG_STATE_HOME unset: under HOME/.local/state
+    bool written;
+  };
+  const Case cases[] = {
+      {"the state folder", "/var/tmp", false, true},
+      {"the default under home", "/var/tmp", true, true},
+      {"a state folder in /tmp", "/tmp", false, false},
+  };
+  const std::string writer = host_support::kWriter;
+  for (const Case& c : cases) {
+    TempFolder state(c.parent);
+    give_to(state.path(), writer);
+    std::string closed = folder.file("closed");
+    mkdir(closed.c_str(), 0755);
+    folder.write("closed/out", "old content, longer than the new one");
+    give_to(closed + "/out", writer);
+    bool done = run_as(writer, [&] {
+      if (c.through_home) {
+        unsetenv("XDG_STATE_HOME");
+        setenv("HOME", state.path().c_str(), 1);
+      } else {
+        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+      }
+      OutputFile file(waiter);
+      CreateResult result = file.create(closed + "/out", nullptr);
+      if (!c.written) return result == CreateResult::cannot_create;
+      return result == CreateResult::ok && write_text(file, "new") && file.commit();
+    });
+    EXPECT_TRUE(done) << c.what;
+    EXPECT_EQ(folder.read("closed/out"), c.written ? "new" : "old content, longer than the new one")
+        << c.what;
+    EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"out"}) << c.what;
+    std::string copies = state.path() + (c.through_home ? "/.local/state" : "") + "/marrowtindale";
+    if (c.written) {
+      struct stat info;
+      ASSERT_EQ(stat(copies.c_str(), &info), 0) << c.what;
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
+      EXPECT_EQ(testing_support::names_in(copies), std::vector<std::string>{}) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// One encode or decode of a file into a file, through the same functions the dialogues call,
+// printing what came of it: "ok", "cannot open", "cannot create", "same file", or "failed" and
+// the failure's message on the next line. The fault-injection test runs it.
+//
+//   file_work encode|decode INPUT OUTPUT KEY
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cipher/answers.h"
+#include "cipher/file_coding.h"
+#include "files/files.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: file_work encode|decode INPUT OUTPUT KEY\n");
+    return 2;
+  }
+  bool encoding = std::strcmp(argv[1], "encode") == 0;
+  uint8_t key = static_cast<uint8_t>(std::atoi(argv[4]));
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
+  if (!in.open(argv[2])) {
+    std::puts("cannot open");
+    return 0;
+  }
+  cipher::CodingFailure failure;
+  {
+    platform::OutputFile out(waiter);
+    platform::CreateResult result = out.create(argv[3], &in);
+    if (result != platform::CreateResult::ok) {
+      std::puts(result == platform::CreateResult::same_as_input ? "same file" : "cannot create");
+      return 0;
+    }
+    failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)
+                       : cipher::decode_to_file(in, out, key, nullptr);
+  }
+  if (!failure) {
+    std::puts("ok");
+  } else {
+    std::printf("failed\n%s\n", cipher::failure_message(failure, "changed").c_str() + 1);
+  }
+  return 0;
+}
