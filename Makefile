@@ -14,7 +14,8 @@ run: build
 	./$(RELEASE)/marrowtindale
 
 build:
-	@command -v cmake >/dev/null && command -v g++ >/dev/null || scripts/install-deps
+	@command -v cmake >/dev/null && command -v g++ >/dev/null && pkg-config --exists tinfo 2>/dev/null || \
+		scripts/install-deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale
 
