@@ -24,7 +24,7 @@ Console* active_console = nullptr;
 
 }  // namespace
 
-Console::Console(TerminalInterface& terminal, Colours colours)
+Console::Console(TerminalInterface& terminal, ScreenColours colours)
     : terminal_(terminal),
       screen_(colours),
       start_ms_(terminal.now_ms()),

@@ -21,7 +21,7 @@ namespace platform {
 class Console {
  public:
   // The first console made is the one the free functions below reach, until it is destroyed.
-  explicit Console(TerminalInterface& terminal, Colours colours = Colours::shown);
+  explicit Console(TerminalInterface& terminal, ScreenColours colours = {});
   // Leaves the screen: what is drawn written out, the terminal's colours, a fresh line.
   ~Console();
   Console(const Console&) = delete;

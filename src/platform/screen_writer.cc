@@ -51,7 +51,7 @@ int columns_advanced(int column, const Glyph& glyph) {
 }
 
 int ScreenWriter::colour_of(Pen pen) const {
-  if (!colours_) return kDefaultColour;
+  if (!colours_.shown) return kDefaultColour;
   return pen == Pen::console ? colour_ : kStandardOutputColour;
 }
 
@@ -63,7 +63,7 @@ void ScreenWriter::emit_colour(int wanted) {
   if (wanted == emitted_colour_) return;
   if (wanted == kDefaultColour) {
     // Without colours only a reset, once, so nothing a shell left set stays.
-    out_ += colours_ ? "\x1b[39;49m" : "\x1b[0m";
+    out_ += colours_.shown ? "\x1b[39;49m" : "\x1b[0m";
   } else {
     int sgr = wanted < 8 ? 30 + wanted : 90 + (wanted - 8);
     // Every colour stands on black: the background is sent when it may not be black yet.
@@ -80,6 +80,21 @@ void ScreenWriter::emit_position() {
   emit_position(column_, row_);
 }
 
+// On black, where the terminal's erase would give its default background instead.
+bool ScreenWriter::blanks_written_out() const {
+  return !colours_.erase_in_background && emitted_colour_ >= 0;
+}
+
+// After clearing the terminal: its top left blanked in the current colour, the cursor at home.
+void ScreenWriter::blank_area(int columns, int rows) {
+  if (!blanks_written_out()) return;
+  for (int row = 1; row <= rows; ++row) {
+    emit_position(1, row);
+    out_.append(static_cast<size_t>(columns), ' ');
+  }
+  emit_position(1, 1);
+}
+
 void ScreenWriter::set_height(int rows) {
   rows = std::clamp(rows, 1, kScreenRows);
   // Fewer rows take the top ones away first, so the cursor's row is kept, as terminals do.
@@ -92,6 +107,7 @@ void ScreenWriter::clear_screen() {
   cleared_colour_ = colour_of(Pen::console);
   emit_colour(cleared_colour_);
   out_ += "\x1b[H\x1b[2J";
+  blank_area(kScreenColumns, picture_.height());
   picture_.clear(cleared_colour_);
   column_ = 1;
   row_ = 1;
@@ -115,6 +131,10 @@ void ScreenWriter::new_line() {
     ++row_;
   } else {
     picture_.scroll_up(blank_colour());
+    if (blanks_written_out()) {
+      out_.append(static_cast<size_t>(kScreenColumns), ' ');
+      out_ += '\r';
+    }
   }
   last_width_ = 0;
 }
@@ -366,6 +386,7 @@ void ScreenWriter::redraw() {
   emitted_colour_ = kUnknownColour;
   emit_colour(cleared_colour_);
   out_ += "\x1b[H\x1b[2J";
+  blank_area(kScreenColumns, picture_.height());
   for (int row = 1; row <= picture_.height(); ++row) redraw_row(row);
   if (colour != kUnknownColour) emit_colour(colour);
   emit_position();
@@ -377,6 +398,7 @@ void ScreenWriter::draw_too_small_notice(int columns, int rows) {
   emit_colour(colour_of(Pen::standard_output));
   out_ += "\x1b[H\x1b[2J";
   columns = std::max(columns, 1);
+  blank_area(columns, std::max(rows, 1));
   // The words in lines no wider than the window, the lines centred both ways.
   std::vector<std::string_view> lines;
   for (std::string_view rest = kTooSmall; !rest.empty();) {

@@ -20,8 +20,13 @@ constexpr int kTabWidth = 8;
 // both on black as on the console the program comes from.
 enum class Pen { console, standard_output };
 
-// Whether the program shows colours at all; without, every text is in the terminal's own.
-enum class Colours { shown, none };
+// How the screen is coloured on this terminal.
+struct ScreenColours {
+  bool shown = true;  // false: no colour is ever set, every text is in the terminal's own
+  // The terminal clears and scrolls in the current background; otherwise the black under the
+  // picture is written out as blanks.
+  bool erase_in_background = true;
+};
 
 // The cells the cursor moves forward from `column` for a glyph, counted along the rows as one
 // line: a wide character that does not fit at the row's end moves whole to the next row, a
@@ -31,7 +36,7 @@ int columns_advanced(int column, const Glyph& glyph);
 
 class ScreenWriter {
  public:
-  explicit ScreenWriter(Colours colours = Colours::shown) : colours_(colours == Colours::shown) {}
+  explicit ScreenWriter(ScreenColours colours = {}) : colours_(colours) {}
 
   // Blanks the terminal in the current colour, on black.
   void clear_screen();
@@ -79,6 +84,8 @@ class ScreenWriter {
   // The colour the terminal gives a cell that is blanked now: the one last sent.
   int blank_colour() const;
   bool shows_as_cleared(const Cell& cell) const;
+  bool blanks_written_out() const;
+  void blank_area(int columns, int rows);
   void redraw_row(int row);
   void draw_cell(int column, int row);
   void tab();
@@ -87,7 +94,7 @@ class ScreenWriter {
   void emit_position();
   void emit_position(int column, int row);
 
-  bool colours_;
+  ScreenColours colours_;
   ScreenModel picture_;
   std::string out_;
   std::string carry_;  // the start of a character the next put may finish

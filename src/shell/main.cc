@@ -8,7 +8,7 @@ int main() {
   const char* no_colour = std::getenv("NO_COLOR");
   shell::StartUp start;
   start.terminal_name = std::getenv("TERM");
-  if (no_colour != nullptr && *no_colour != '\0') start.colours = platform::Colours::none;
+  start.colours = no_colour == nullptr || *no_colour == '\0';
   try {
     shell::run_program(start);
   } catch (const platform::ProgramEnd& end) {

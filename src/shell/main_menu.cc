@@ -9,8 +9,8 @@
 #include "cipher/encoder.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
-#include "platform/terminal_kind.h"
 #include "platform/terminal_session.h"
+#include "platform/terminal_type.h"
 #include "platform/text_streams.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
@@ -52,30 +52,32 @@ std::string printable(const char* name) {
   return shown;
 }
 
-void check_terminal_type(const char* name) {
+platform::TerminalType check_terminal_type(const char* name) {
   constexpr const char* kNeeded =
       "serve un terminale che sappia spostare il cursore (xterm, linux, screen, tmux...)";
-  switch (platform::kind_of_terminal(name)) {
+  platform::TerminalType type = platform::read_terminal_type(name);
+  switch (type.kind) {
     case platform::TerminalKind::drivable:
-      return;
+      break;
     case platform::TerminalKind::unnamed:
       refuse_to_start(std::string(kNeeded) + ", ma TERM non e' impostato");
     case platform::TerminalKind::unable:
       refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo e'");
   }
+  return type;
 }
 
 }  // namespace
 
 void run_program(const StartUp& start) {
-  check_terminal_type(start.terminal_name);
+  platform::TerminalType type = check_terminal_type(start.terminal_name);
   std::optional<platform::TerminalSession> session;
   try {
     session.emplace();
   } catch (const platform::NoTerminal&) {
     refuse_to_start("serve un terminale, ma /dev/tty non si apre");
   }
-  platform::Console console(*session, start.colours);
+  platform::Console console(*session, {start.colours, type.erases_in_background});
   platform::StandardStreams streams(console);
   try {
     show_title_screen();

@@ -1,14 +1,12 @@
 // The program's entry and its main loop.
 #pragma once
 
-#include "platform/screen_writer.h"
-
 namespace shell {
 
 // What the program takes from its environment, read once at start-up.
 struct StartUp {
   const char* terminal_name = nullptr;  // TERM
-  platform::Colours colours = platform::Colours::shown;
+  bool colours = true;                  // false under NO_COLOR
 };
 
 [[noreturn]] void run_program(const StartUp& start);

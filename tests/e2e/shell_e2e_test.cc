@@ -325,8 +325,9 @@ TEST(Exit, ATerminalThatCannotMoveItsCursorIsToldSo) {
   }
 }
 
-// Terminals of every kind whose entry can address the cursor get the program as before.
-TEST(Exit, TerminalsThatCanMoveTheCursorGetTheTitle) {
+// Terminals of every kind whose entry can address the cursor get the program as before; those
+// that blank in their own background get the black written out.
+TEST(Exit, TerminalsThatCanMoveTheCursorGetTheProgram) {
   std::vector<std::unique_ptr<PtySession>> sessions;
   const char* terms[] = {"xterm", "linux", "screen", "tmux-256color", "vt100"};
   for (const char* term : terms) {
@@ -336,8 +337,13 @@ TEST(Exit, TerminalsThatCanMoveTheCursorGetTheTitle) {
   }
   for (size_t i = 0; i < std::size(terms); ++i) {
     PtySession& s = *sessions[i];
-    EXPECT_TRUE(s.wait_for_text(15, 24, "!___", 8000)) << terms[i] << "\n" << s.screen().dump();
+    EXPECT_TRUE(s.wait_for_text(15, 24, "!___", 4000)) << terms[i] << "\n" << s.screen().dump();
     EXPECT_EQ(s.screen().colour(15, 24), 10) << terms[i];
+  }
+  for (size_t i = 0; i < std::size(terms); ++i) {
+    PtySession& s = *sessions[i];
+    ASSERT_TRUE(s.reach_menu()) << terms[i] << "\n" << s.screen().dump();
+    expect_menu(s);
     kill(s.pid(), SIGTERM);
     EXPECT_NE(s.wait_exit(), -1) << terms[i];
   }

@@ -143,9 +143,76 @@ TEST_F(ScreenWriterTest, CellsNotWrittenKeepTheTerminalsColours) {
   for (int column : {4, 14, 21, 80}) EXPECT_EQ(term.background(column, 1), -1) << column;
 }
 
+// The bytes as a terminal that blanks in its default background shows them, on an emulator
+// that blanks in the current one: each clear and line feed is made in the default background,
+// then the colours sent so far are sent again.
+std::string as_without_background_erase(std::string_view bytes) {
+  std::string out, colours;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.substr(i, 4) == "\x1b[2J" || bytes[i] == '\n') {
+      size_t length = bytes[i] == '\n' ? 1 : 4;
+      out += "\x1b[49m" + std::string(bytes.substr(i, length)) + colours;
+      i += length - 1;
+      continue;
+    }
+    if (bytes.substr(i, 2) == "\x1b[") {
+      size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string_view::npos && bytes[end] == 'm') {
+        colours += bytes.substr(i, end - i + 1);
+      }
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
+// A clear, two scrolls and a redraw: on a terminal that blanks in its default background the
+// black is written out, and on one that blanks in the current colour the picture is the same.
+TEST(BlanksOnBlack, AreWrittenOutWhereTheTerminalWouldBlankInItsOwnBackground) {
+  auto draw = [](ScreenWriter& writer) {
+    writer.set_text_colour(10);
+    writer.clear_screen();
+    writer.move_cursor(35, 12);
+    writer.put("Segli cosa fare", Pen::console);
+    writer.move_cursor(1, 25);
+    writer.put("ultima\npenultima\n", Pen::standard_output);
+    writer.settle();
+  };
+  ScreenWriter erasing, blanking(ScreenColours{true, false});
+  draw(erasing);
+  draw(blanking);
+  testing_support::VtermScreen erased(kScreenColumns, kScreenRows);
+  testing_support::VtermScreen blanked(kScreenColumns, kScreenRows);
+  testing_support::VtermScreen blanked_here(kScreenColumns, kScreenRows);
+  erased.feed(as_without_background_erase(erasing.pending()));
+  blanked.feed(as_without_background_erase(blanking.pending()));
+  blanked_here.feed(blanking.pending());
+  EXPECT_NE(erased.first_cell_off_black(kScreenColumns, kScreenRows), "");  // what is mended
+  EXPECT_EQ(blanked.first_cell_off_black(kScreenColumns, kScreenRows), "") << blanked.dump();
+  testing_support::VtermScreen direct(kScreenColumns, kScreenRows);
+  direct.feed(erasing.pending());
+  EXPECT_EQ(blanked_here.dump(), direct.dump());
+  EXPECT_EQ(blanked.cursor_row(), direct.cursor_row());
+  EXPECT_EQ(blanked.cursor_column(), direct.cursor_column());
+
+  blanking.pending().clear();
+  blanking.redraw();
+  testing_support::VtermScreen redrawn(kScreenColumns, kScreenRows);
+  redrawn.feed(as_without_background_erase(blanking.pending()));
+  EXPECT_EQ(redrawn.first_cell_off_black(kScreenColumns, kScreenRows), "") << redrawn.dump();
+  EXPECT_EQ(redrawn.dump(), direct.dump());
+
+  blanking.pending().clear();
+  blanking.draw_too_small_notice(40, 10);
+  testing_support::VtermScreen small(40, 10);
+  small.feed(as_without_background_erase(blanking.pending()));
+  EXPECT_EQ(small.first_cell_off_black(40, 10), "") << small.dump();
+  EXPECT_NE(small.find_row("allargala"), 0);
+}
+
 // NO_COLOR: the same drawing in the terminal's own colours, and no colour ever sent.
 TEST(NoColours, EveryTextIsInTheTerminalsOwnColours) {
-  ScreenWriter writer(Colours::none);
+  ScreenWriter writer(ScreenColours{false, true});
   testing_support::VtermScreen term(kScreenColumns, kScreenRows);
   writer.set_text_colour(10);
   writer.clear_screen();
