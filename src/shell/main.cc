@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/program_end.h"
+#include "process/program_end.h"
 #include "shell/main_menu.h"
 
 int main() {

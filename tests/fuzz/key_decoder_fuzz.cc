@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.h"
+#include "engine/key_decoder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen_writer.h"
-#include "platform/utf8.h"
+#include "engine/screen_writer.h"
+#include "engine/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/program_end.h"
+#include "process/program_end.h"
 #include "unit/fake_terminal.h"
 
 namespace platform {

@@ -1,10 +1,10 @@
-#include "platform/screen_writer.h"
+#include "engine/screen_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/line_editor.h"
+#include "engine/line_editor.h"
 #include "support/vterm_screen.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/terminal_type.h"
+#include "console/terminal_type.h"
 
 #include <gtest/gtest.h>
 

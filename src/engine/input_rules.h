@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/line_editor.h"
+#include "engine/line_editor.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_type.h"
+#include "console/terminal_type.h"
 
 // Last: the terminfo header defines a macro for every capability's name.
 #include <term.h>

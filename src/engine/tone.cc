@@ -1,4 +1,4 @@
-#include "platform/tone.h"
+#include "engine/tone.h"
 
 #include <algorithm>
 #include <cmath>

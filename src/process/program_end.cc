@@ -1,4 +1,4 @@
-#include "platform/program_end.h"
+#include "process/program_end.h"
 
 #include <signal.h>
 #include <unistd.h>

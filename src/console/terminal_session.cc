@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "console/terminal_session.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/exit_record.h"
-#include "platform/screen_writer.h"
-#include "platform/tone.h"
+#include "engine/screen_writer.h"
+#include "engine/tone.h"
+#include "process/exit_record.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/tone.h"
+#include "engine/tone.h"
 
 namespace platform::sound {
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/exit_record.h"
-#include "platform/terminal.h"
+#include "console/work_signals.h"
+#include "process/exit_record.h"
 
 namespace platform {
 namespace {

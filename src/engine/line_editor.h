@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "engine/key_decoder.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/exit_record.h"
+#include "process/exit_record.h"
 
 #include <limits.h>
 #include <unistd.h>

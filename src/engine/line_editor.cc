@@ -1,7 +1,7 @@
-#include "platform/line_editor.h"
+#include "engine/line_editor.h"
 
-#include "platform/screen_writer.h"
-#include "platform/utf8.h"
+#include "engine/screen_writer.h"
+#include "engine/utf8.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/utf8.h"
+#include "engine/utf8.h"
 
 #include <locale.h>
 #include <wchar.h>
 
-#include "platform/cp1252.h"
+#include "engine/cp1252.h"
 
 namespace platform {
 namespace {

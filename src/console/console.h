@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.h"
-#include "platform/line_editor.h"
-#include "platform/screen_writer.h"
-#include "platform/sound.h"
-#include "platform/terminal_interface.h"
+#include "console/terminal_interface.h"
+#include "engine/key_decoder.h"
+#include "engine/line_editor.h"
+#include "engine/screen_writer.h"
+#include "sound/sound.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/terminal.h"
+#include "console/work_signals.h"
 
 #include <poll.h>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace platform::terminal {
 

@@ -1,9 +1,9 @@
-#include "platform/key_decoder.h"
+#include "engine/key_decoder.h"
 
 #include <cstdint>
 
-#include "platform/cp1252.h"
-#include "platform/utf8.h"
+#include "engine/cp1252.h"
+#include "engine/utf8.h"
 
 namespace platform {
 namespace {

@@ -1,12 +1,12 @@
-#include "platform/text_streams.h"
+#include "streams/text_streams.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 
-#include "platform/format.h"
-#include "platform/text_mode.h"
+#include "engine/format.h"
+#include "engine/text_mode.h"
 
 namespace platform {
 namespace {

@@ -1,13 +1,13 @@
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <memory>
 #include <utility>
 
-#include "platform/exit_record.h"
-#include "platform/format.h"
-#include "platform/program_end.h"
+#include "engine/format.h"
+#include "process/exit_record.h"
+#include "process/program_end.h"
 
 namespace platform {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/input_rules.h"
-#include "platform/line_editor.h"
+#include "console/console.h"
+#include "engine/input_rules.h"
+#include "engine/line_editor.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/format.h"
+#include "engine/format.h"
 
 #include <cstdio>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/screen_model.h"
-#include "platform/utf8.h"
+#include "engine/screen_model.h"
+#include "engine/utf8.h"
 
 namespace platform {
 

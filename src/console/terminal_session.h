@@ -8,7 +8,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "platform/terminal_interface.h"
+#include "console/terminal_interface.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "platform/screen_writer.h"
+#include "engine/screen_writer.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "engine/cp1252.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/input_rules.h"
+#include "engine/input_rules.h"
 
 #include <string.h>
 
 #include <limits>
 
-#include "platform/text_mode.h"
-#include "platform/utf8.h"
+#include "engine/text_mode.h"
+#include "engine/utf8.h"
 
 namespace platform {
 namespace {
