@@ -42,7 +42,10 @@ size_t own_sequence(std::string_view out) {
 // blanked on black and the cursor back at its start.
 size_t line_end(std::string_view out) {
   static const std::string blanked = "\r\n" + std::string(platform::kScreenColumns, ' ') + "\r";
-  if (out.substr(0, blanked.size()) == blanked) return blanked.size();
+  // Not a row of spaces ended by a line end of its own.
+  bool blanking = out.substr(0, blanked.size()) == blanked &&
+                  (out.size() == blanked.size() || out[blanked.size()] != '\n');
+  if (blanking) return blanked.size();
   return out.size() > 1 && out[1] == '\n' ? 2 : 0;
 }
 
