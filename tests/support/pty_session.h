@@ -23,6 +23,7 @@ struct SessionOptions {
   std::string stdin_file;     // standard input from this file instead of the terminal
   std::string stdout_file;    // standard output into this file instead of the terminal
   std::string stderr_file;    // standard error into this file instead of the terminal
+  std::vector<int> closed;    // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
   // The terminal's type, as the emulator behind the pseudo-terminal is xterm's kin; empty: unset.
