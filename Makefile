@@ -1,22 +1,24 @@
 # `make run` builds and starts the program; `make test` builds and runs every test, also under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed files and the package.
+# Every build tree is a preset of CMakePresets.json, built in build/<preset>.
 JOBS ?= $(shell nproc)
 RELEASE := build/release
-SANITIZE := build/sanitize
+# Under a parallel make, builds share its job slots; otherwise each takes JOBS of its own.
+PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
 PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: run build install uninstall package package-check screenshots test test-release \
-	test-sanitize fuzz bench bench-build stress format deps
+	test-sanitize fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
 
 build:
 	@scripts/install-deps run
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale compressed_docs
+	cmake --preset release >/dev/null
+	+cmake --build --preset release $(PARALLEL) --target marrowtindale compressed_docs
 
 # The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
 # copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
@@ -41,37 +43,43 @@ package: build
 
 # The README's pictures, drawn from the screens of the real program in a pseudo-terminal.
 screenshots: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DMARROW_TESTS=ON >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target screenshot
+	cmake --preset test >/dev/null
+	+cmake --build --preset test $(PARALLEL) --target screenshot
 	mkdir -p screenshots
-	./$(RELEASE)/tests/screenshot screenshots
+	./build/test/tests/screenshot screenshots
 
 package-check: deps
-	JOBS=$(JOBS) scripts/check-package
+	+JOBS=$(JOBS) scripts/check-package
 
 deps:
 	scripts/install-deps test
 
-test: test-release test-sanitize fuzz package-check
+# The two test trees and the fuzzers are built first, side by side, sharing JOBS job slots; then
+# their tests and fuzz runs go on side by side with the package's check, which builds its own
+# tree. Each one's output is shown whole when it ends.
+test: deps
+	+$(MAKE) --no-print-directory -j $(JOBS) test-build sanitize-build fuzz-build
+	+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target \
+	  test-release test-sanitize fuzz package-check
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
-fuzz: deps
+fuzz: fuzz-build
 	scripts/fuzz
 
-test-release: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DMARROW_TESTS=ON >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS)
-	cd $(RELEASE) && ctest -j $(JOBS) --output-on-failure
+test-release: test-build
+	ctest --preset test -j $(JOBS)
 
-test-sanitize: deps
-	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DMARROW_TESTS=ON -DMARROW_SANITIZE=ON >/dev/null
-	cmake --build $(SANITIZE) -j $(JOBS)
-	cd $(SANITIZE) && ctest -j $(JOBS) --output-on-failure
+test-sanitize: sanitize-build
+	ctest --preset sanitize -j $(JOBS)
+
+test-build sanitize-build fuzz-build: %-build: deps
+	cmake --preset $* >/dev/null
+	+cmake --build --preset $* $(PARALLEL)
 
 bench-build:
 	scripts/install-deps bench
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
-	cmake --build build/bench -j $(JOBS)
+	cmake --preset bench >/dev/null
+	+cmake --build --preset bench $(PARALLEL)
 
 # The benchmarks: in-memory micro-benchmarks, a text of SCREEN_MIB MiB decoded onto a
 # pseudo-terminal against cat, then whole files of BENCH_MIB MiB (1 GiB by default).

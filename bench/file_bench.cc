@@ -39,7 +39,7 @@ const char* self_path = nullptr;
 double now_seconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -136,7 +136,9 @@ ChildUsage measured_run(const std::string& mode, const std::string& from, const 
   rusage usage;
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("measured run");
-  return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6, usage.ru_maxrss};
+  return {static_cast<double>(usage.ru_utime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec) * 1e-6,
+          usage.ru_maxrss};
 }
 
 // CPU time is sampled by the kernel and the machine is shared: the median of a few runs.
@@ -225,7 +227,7 @@ void compare(const std::string& mode, const std::string& from, const std::string
   struct stat info;
   stat(from.c_str(), &info);
   double p = median(program);
-  rows.push_back({label, p, median(baseline), info.st_size / p / 1e9});
+  rows.push_back({label, p, median(baseline), static_cast<double>(info.st_size) / p / 1e9});
   std::printf("  %-24s program %.3f s, baseline %.3f s, ratio of pairs %.3f\n", label, p,
               median(baseline), median(ratios));
 }
@@ -235,7 +237,7 @@ int table(uint64_t size, int pairs, const std::string& folder) {
   std::vector<Row> rows;
   bool round_trips = true;
   std::printf("Files of %.0f MiB in %s, median of %d pairs (program and baseline copy)\n",
-              size / 1048576.0, folder.c_str(), pairs);
+              static_cast<double>(size) / 1048576.0, folder.c_str(), pairs);
   for (bool text_like : {false, true}) {
     const char* kind = text_like ? "text" : "random";
     std::string plain = folder + "/" + kind + ".plain";
@@ -258,7 +260,7 @@ int table(uint64_t size, int pairs, const std::string& folder) {
   ChildUsage big_encode = median_run("encode", plain, out);
   ChildUsage big_decode = median_run("decode", out, folder + "/measured.back");
   ChildUsage small_encode = median_run("encode", small, out);
-  double gib = size / 1073741824.0;
+  double gib = static_cast<double>(size) / 1073741824.0;
 
   std::string counted = folder + "/counted.plain";
   std::string empty = folder + "/empty.plain";
@@ -285,10 +287,10 @@ int table(uint64_t size, int pairs, const std::string& folder) {
   std::printf("\n| measure | value |\n|---|---|\n");
   std::printf("| user CPU, encode | %.3f s/GiB |\n", big_encode.user_seconds / gib);
   std::printf("| user CPU, decode | %.3f s/GiB |\n", big_decode.user_seconds / gib);
-  std::printf("| peak memory, encode of %.0f MiB | %ld KiB |\n", size / 1048576.0,
-              big_encode.peak_kib);
-  std::printf("| peak memory, decode of %.0f MiB | %ld KiB |\n", size / 1048576.0,
-              big_decode.peak_kib);
+  std::printf("| peak memory, encode of %.0f MiB | %ld KiB |\n",
+              static_cast<double>(size) / 1048576.0, big_encode.peak_kib);
+  std::printf("| peak memory, decode of %.0f MiB | %ld KiB |\n",
+              static_cast<double>(size) / 1048576.0, big_decode.peak_kib);
   std::printf("| peak memory, encode of 1 MiB | %ld KiB |\n", small_encode.peak_kib);
   if (encode_ir > 0 && decode_ir > 0) {
     std::printf("| instructions per byte, encode (callgrind, text) | %.2f |\n",

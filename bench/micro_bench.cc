@@ -16,7 +16,8 @@ std::vector<uint8_t> sample(bool text_like) {
   std::mt19937 random(42);
   std::vector<uint8_t> data(kBlock);
   for (size_t i = 0; i < data.size(); ++i) {
-    data[i] = text_like ? (i % 61 == 60 ? '\n' : 'a' + random() % 26) : random();
+    data[i] =
+        static_cast<uint8_t>(text_like ? (i % 61 == 60 ? '\n' : 'a' + random() % 26) : random());
   }
   return data;
 }

@@ -44,7 +44,7 @@ constexpr int kOutputTimeoutMs = 600000;
 double now_seconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -221,7 +221,7 @@ int run(uint64_t size, int pairs, const std::string& folder) {
   std::printf(
       "Text of %.1f MiB decoded onto an 80x25 pseudo-terminal, against cat of the "
       "plaintext; median of %d pairs\n",
-      size / 1048576.0, pairs);
+      static_cast<double>(size) / 1048576.0, pairs);
   std::vector<double> program, cat, ratios;
   for (int i = 0; i < pairs; ++i) {
     // Which of the two goes first alternates, so neither gains from its place.
@@ -237,7 +237,8 @@ int run(uint64_t size, int pairs, const std::string& folder) {
     cat.push_back(c.seconds);
     ratios.push_back(p.seconds / c.seconds);
     std::printf("  pair %d: program %.3f s (%.1f MB read), cat %.3f s (%.1f MB read), %.3f\n",
-                i + 1, p.seconds, p.bytes / 1e6, c.seconds, c.bytes / 1e6, ratios.back());
+                i + 1, p.seconds, static_cast<double>(p.bytes) / 1e6, c.seconds,
+                static_cast<double>(c.bytes) / 1e6, ratios.back());
   }
   std::printf("program %.3f s, cat %.3f s, ratio %.3f (median of the pairs' ratios %.3f)\n",
               median(program), median(cat), median(program) / median(cat), median(ratios));

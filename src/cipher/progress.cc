@@ -26,7 +26,8 @@ std::string amount(double bytes) {
 
 std::string progress_text(const char* label, uint64_t done, uint64_t total, int64_t elapsed_ms) {
   int percent = total == 0 ? 100 : static_cast<int>(done >= total ? 100 : done * 100 / total);
-  double rate = elapsed_ms > 0 ? static_cast<double>(done) * 1000.0 / elapsed_ms : 0.0;
+  double rate =
+      elapsed_ms > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed_ms) : 0.0;
   char text[96];
   std::snprintf(text, sizeof text, " %s: %d%% - %s di %s - %s/s", label, percent,
                 amount(static_cast<double>(done)).c_str(),

@@ -138,33 +138,46 @@ DecodedKey decode_linux_function_key(std::string_view b, bool complete) {
   return unknown(4);
 }
 
-DecodedKey decode_csi(std::string_view b, bool complete) {
-  if (b.size() > 2 && at(b, 2) == '[') return decode_linux_function_key(b, complete);
-  size_t j = 2;
-  bool plain_params = true;
+bool csi_parameter(uint8_t c) {
+  return c >= 0x20 && c <= 0x3F;
+}
+
+bool csi_final(uint8_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+// Where the parameter and intermediate bytes that start at `from` end.
+size_t csi_parameters_end(std::string_view b, size_t from) {
+  while (from < b.size() && csi_parameter(at(b, from))) ++from;
+  return from;
+}
+
+// The key a CSI with only digits and semicolons before its final byte stands for, or -1.
+int csi_scan_code(std::string_view parameters, uint8_t final) {
   int first_param = 0;
   bool in_first = true;
-  while (j < b.size() && j < kLongestSequence && at(b, j) >= 0x30 && at(b, j) <= 0x3F) {
-    uint8_t c = at(b, j);
+  for (char c : parameters) {
     if (c == ';') {
       in_first = false;
     } else if (c >= '0' && c <= '9') {
       if (in_first && first_param < 1000) first_param = first_param * 10 + (c - '0');
     } else {
-      plain_params = false;
+      return -1;
     }
-    ++j;
   }
-  while (j < b.size() && at(b, j) >= 0x20 && at(b, j) <= 0x2F) ++j;
-  if (j >= kLongestSequence) return unknown(j);
-  if (j == b.size()) return complete ? unknown(j) : need_more();
-  uint8_t f = at(b, j);
-  if (f < 0x40 || f > 0x7E) return unknown(j);
-  size_t n = j + 1;
-  if (!plain_params || j > 2 + 8) return unknown(n);
-  int scan = f == '~' ? tilde_scan_code(first_param) : f == 'Z' ? kBackTab : letter_scan_code(f);
-  if (scan < 0) return unknown(n);
-  return two(n, scan);
+  if (final == '~') return tilde_scan_code(first_param);
+  return final == 'Z' ? kBackTab : letter_scan_code(final);
+}
+
+// A CSI is dropped whole, however long; the bytes held of one still arriving stay under the
+// cap, and KeyStream drops the rest of one that runs past it.
+DecodedKey decode_csi(std::string_view b, bool complete) {
+  if (b.size() > 2 && at(b, 2) == '[') return decode_linux_function_key(b, complete);
+  size_t j = csi_parameters_end(b, 2);
+  if (j == b.size()) return complete || j >= kLongestSequence ? unknown(j) : need_more();
+  if (!csi_final(at(b, j))) return unknown(j);
+  int scan = j > 2 + 8 ? -1 : csi_scan_code(b.substr(2, j - 2), at(b, j));
+  return scan < 0 ? unknown(j + 1) : two(j + 1, scan);
 }
 
 DecodedKey decode_ss3(std::string_view b, bool complete) {
@@ -192,8 +205,37 @@ StringScan scan_string_body(std::string_view body, bool more_may_follow) {
   return {body.size(), false};
 }
 
+// OSC, DCS, SOS, PM and APC.
+bool introduces_string(uint8_t c) {
+  return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
+}
+
 bool opens_control_string(std::string_view b) {
-  return b.size() > 2 && at(b, 0) == kEsc && (at(b, 1) == ']' || at(b, 1) == 'P');
+  return b.size() > 2 && at(b, 0) == kEsc && introduces_string(at(b, 1));
+}
+
+// Where the parameters of the CSI the bytes start with begin (after ESC [, or ESC ESC [ for
+// Alt with a key), or 0 when they start with none.
+size_t csi_parameters_start(std::string_view b) {
+  size_t start = b.size() > 2 && at(b, 0) == kEsc && at(b, 1) == kEsc ? 3 : 2;
+  if (b.size() <= start || at(b, 0) != kEsc || at(b, start - 1) != '[') return 0;
+  return at(b, start) == '[' ? 0 : start;
+}
+
+// A CSI whose parameters reach past the bytes at hand, at the cap or settled at the timeout:
+// the terminal sent it, so what follows is its rest. A lone ESC [ may be Alt with [ and is not.
+bool csi_runs_on(std::string_view b, bool complete) {
+  size_t start = csi_parameters_start(b);
+  if (start == 0 || csi_parameters_end(b, start) != b.size()) return false;
+  return b.size() >= kLongestSequence || complete;
+}
+
+// The rest of a CSI that ran on: up to its final byte, or to the first byte that cannot be
+// part of it (that byte is a key of its own).
+StringScan scan_csi_rest(std::string_view rest) {
+  size_t end = csi_parameters_end(rest, 0);
+  if (end == rest.size()) return {end, false};
+  return {csi_final(at(rest, end)) ? end + 1 : end, true};
 }
 
 struct ControlString {
@@ -201,8 +243,9 @@ struct ControlString {
   bool goes_on;  // the string runs on past the bytes taken
 };
 
-// ESC ] (OSC) or ESC P (DCS) with more bytes: a string pasted or sent by the terminal, never
-// typed, so it is dropped whole. Past the length cap its start is dropped without its end.
+// ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM) or ESC _ (APC) with more bytes: a string
+// pasted or sent by the terminal, never typed, so it is dropped whole. Past the length cap its
+// start is dropped without its end.
 ControlString decode_control_string(std::string_view b, bool complete) {
   bool cut = b.size() > kLongestControlString;
   StringScan scan = scan_string_body(b.substr(2, kLongestControlString - 2), !complete || cut);
@@ -214,7 +257,7 @@ ControlString decode_control_string(std::string_view b, bool complete) {
 DecodedKey decode_escape(std::string_view b, bool complete) {
   if (b.size() == 1) return complete ? single(1, kEsc) : need_more();
   uint8_t c = at(b, 1);
-  if (c == ']' || c == 'P') {
+  if (introduces_string(c)) {
     // Alone, it is Alt with that key; with more bytes at once, a control string.
     if (b.size() == 2) return complete ? two(2, alt_scan_code(c)) : need_more();
     return decode_control_string(b, complete).key;
@@ -251,17 +294,24 @@ DecodedKey decode_key(std::string_view bytes, bool complete) {
 }
 
 DecodedKey KeyStream::decode(std::string_view bytes, bool complete) {
-  if (in_string_) {
-    StringScan scan = scan_string_body(bytes, !complete);
-    in_string_ = !scan.ended;
+  if (running_on_ != RunningOn::nothing) {
+    StringScan scan = running_on_ == RunningOn::control_string ? scan_string_body(bytes, !complete)
+                                                               : scan_csi_rest(bytes);
+    if (scan.ended) running_on_ = RunningOn::nothing;
     if (scan.length > 0) return unknown(scan.length);
-    if (in_string_) return need_more();
-    // The string ended at an ESC that begins the next key.
+    if (!scan.ended) return need_more();
+    // It ended at a byte that begins the next key.
   }
-  if (!opens_control_string(bytes)) return decode_key(bytes, complete);
-  ControlString string = decode_control_string(bytes, complete);
-  in_string_ = string.goes_on;
-  return string.key;
+  if (opens_control_string(bytes)) {
+    ControlString string = decode_control_string(bytes, complete);
+    if (string.goes_on) running_on_ = RunningOn::control_string;
+    return string.key;
+  }
+  if (csi_runs_on(bytes, complete)) {
+    running_on_ = RunningOn::csi;
+    return unknown(bytes.size());
+  }
+  return decode_key(bytes, complete);
 }
 
 }  // namespace platform

@@ -31,19 +31,21 @@ struct DecodedKey {
 // settled instead of waited for.
 DecodedKey decode_key(std::string_view bytes, bool complete);
 
-// A control string (OSC or DCS) up to this long is taken whole; a longer one is dropped as it
-// comes. No key asks for more bytes than this before it is settled.
+// A control string (OSC, DCS, SOS, PM or APC) up to this long is taken whole; a longer one is
+// dropped as it comes. No key asks for more bytes than this before it is settled.
 constexpr size_t kLongestControlString = 4096;
 
-// Keys from the terminal's bytes as they arrive, which may cut a control string anywhere: the
-// rest of one that ran on past the bytes at hand is dropped as it comes. Every result other
-// than need_more must be acted on, its bytes taken off the front, before the next call.
+// Keys from the terminal's bytes as they arrive, which may cut a control string or a CSI
+// anywhere: the rest of one that ran on past the bytes at hand is dropped as it comes, however
+// long. Every result other than need_more must be acted on, its bytes taken off the front,
+// before the next call.
 class KeyStream {
  public:
   DecodedKey decode(std::string_view bytes, bool complete);
 
  private:
-  bool in_string_ = false;
+  enum class RunningOn { nothing, control_string, csi };
+  RunningOn running_on_ = RunningOn::nothing;
 };
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/cp1252.h"
 
 namespace platform {
@@ -38,11 +41,37 @@ locale_t utf8_locale() {
   return locale;
 }
 
-// C1 controls, zero-width characters and bidirectional controls: each could hide text or
-// make the terminal reorder or act on it.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Characters that show nothing or reorder the text around them, from the Unicode data.
+constexpr CodePointRange kInvisible[] = {
+#include "engine/invisible_ranges.inc"
+};
+
+// The search below needs them in order, apart and not touching.
+constexpr bool in_order(const CodePointRange* ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ranges[i].first > ranges[i].last) return false;
+    if (i > 0 && ranges[i - 1].last + 1 >= ranges[i].first) return false;
+  }
+  return true;
+}
+static_assert(in_order(kInvisible, std::size(kInvisible)));
+
+bool invisible(char32_t cp) {
+  const CodePointRange* after =
+      std::upper_bound(std::begin(kInvisible), std::end(kInvisible), cp,
+                       [](char32_t c, const CodePointRange& range) { return c < range.first; });
+  return after != std::begin(kInvisible) && cp <= (after - 1)->last;
+}
+
+// C1 controls and invisible characters: each could hide text or make the terminal reorder or
+// act on it.
 bool hides_or_reorders(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return (cp >= 0x80 && cp <= 0x9F) || invisible(cp);
 }
 
 Glyph shown(int consumed, char32_t code_point, int width) {
@@ -134,7 +163,7 @@ Glyph next_glyph(std::string_view bytes, bool complete) {
   }
   if (length > 1) return multi_byte(bytes, length);
   char32_t cp = cp1252_to_unicode(c);
-  return shown(1, cp == 0 ? kReplacement : cp, 1);
+  return shown(1, cp == 0 || hides_or_reorders(cp) ? kReplacement : cp, 1);
 }
 
 }  // namespace platform

@@ -53,7 +53,8 @@ double frequency(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
   for (size_t i = static_cast<size_t>(from_ms) * kPerMs;
        i + 1 < static_cast<size_t>(to_ms) * kPerMs; ++i) {
     if (samples[i] < 0 && samples[i + 1] >= 0) {
-      double at = i + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]);
+      double at =
+          static_cast<double>(i) + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]);
       if (first < 0) first = at;
       last = at;
       ++crossings;
@@ -230,7 +231,7 @@ void expect_the_bell_alone_on_time(const std::string& server) {
   options.env = {{"PULSE_SERVER", server}};
   PtySession s(options);
   int64_t pressed = count_one_second(s);
-  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 400);
+  EXPECT_NEAR(static_cast<double>(now_ms() - pressed), 1000 + 5 * 150, 400);
   expect_six_paced_bells(s);
   expect_only_the_countdown(s);
   // Nothing still waiting on the server holds the program's end.

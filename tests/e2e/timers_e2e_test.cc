@@ -44,7 +44,7 @@ TEST(Stopwatch, ShowsTheTimeBetweenTwoKeyPressesInGreen) {
       s.wait_until([&] { return s.screen().row(10).find(" secondi") != std::string::npos; }));
   std::string row = s.screen().row(10);
   double shown = std::atof(row.substr(27 + 17).c_str());
-  EXPECT_NEAR(shown, (stopped - started) / 1000.0, 0.05) << row;
+  EXPECT_NEAR(shown, static_cast<double>(stopped - started) / 1000.0, 0.05) << row;
   EXPECT_EQ(row.substr(27 + 17 + 1, 1), ".");
   EXPECT_EQ(row.size(), 27 + 17 + 8 + 8u) << row;  // six decimals
   EXPECT_EQ(s.screen().colour(28, 10), 10);
@@ -91,7 +91,8 @@ TEST(Countdown, CountsToTheClockAndRingsSixSeparateBeeps) {
     std::string line = "Mancano " + std::to_string(left) + " secondi allo scadere del tempo";
     ASSERT_TRUE(s.wait_for_text(2, 20, line, 2500)) << s.screen().dump();
     int64_t at = now_ms() - pressed;
-    EXPECT_NEAR(at, (3 - left) * 1000, 400) << line;  // kept to the clock, on a loaded machine
+    EXPECT_NEAR(static_cast<double>(at), (3 - left) * 1000, 400)
+        << line;  // kept to the clock, on a loaded machine
     EXPECT_EQ(s.screen().colour(2, 20), 7);
     EXPECT_EQ(s.screen().background(2, 20), 0);
     if (left > 0) {
@@ -123,7 +124,8 @@ TEST(Countdown, KeysPressedMeanwhileStayQueued) {
   EXPECT_EQ(s.screen().find_row("queued"), 0);
   // The first answered the wait after the alarm; the rest went on to the menu's line, in order.
   ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : ueued")) << s.screen().dump();
-  EXPECT_NEAR(now_ms() - pressed, 1000 + 5 * 150, 600);  // the beeps are 150 ms apart
+  EXPECT_NEAR(static_cast<double>(now_ms() - pressed), 1000 + 5 * 150,
+              600);  // the beeps are 150 ms apart
   EXPECT_EQ(s.screen().bells(), 6);
 }
 

@@ -275,8 +275,8 @@ int PtySession::wait_exit(int timeout_ms) {
     int status;
     rusage usage;
     if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-      cpu_seconds_ = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+      cpu_seconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
       pump(0);
       status_ = status;
       return status;

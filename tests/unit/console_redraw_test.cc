@@ -118,23 +118,24 @@ TEST_P(Redraw, GivesThePictureOfAConsoleNeverDisturbed) {
 INSTANTIATE_TEST_SUITE_P(
     Console, Redraw,
     ::testing::Values(DisturbCase{"continued",
-                                  [](FakeTerminal& t) {
-                                    t.event_at(1500, {TerminalEvent::continued, 0});
+                                  [](FakeTerminal& terminal) {
+                                    terminal.event_at(1500, {TerminalEvent::continued, 0});
                                   },
                                   {80, 25}},
                       DisturbCase{"stopped_and_continued",
-                                  [](FakeTerminal& t) {
-                                    t.event_at(1500, {TerminalEvent::stop_requested, 0});
+                                  [](FakeTerminal& terminal) {
+                                    terminal.event_at(1500, {TerminalEvent::stop_requested, 0});
                                   },
                                   {80, 25}},
                       DisturbCase{"resized_larger",
-                                  [](FakeTerminal& t) {
-                                    t.resize_at(1500, {100, 30});
+                                  [](FakeTerminal& terminal) {
+                                    terminal.resize_at(1500, {100, 30});
                                   },
                                   {100, 30}},
-                      DisturbCase{
-                          "ctrl_l", [](FakeTerminal& t) { t.type_at(1500, "\x0c"); }, {80, 25}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      DisturbCase{"ctrl_l",
+                                  [](FakeTerminal& terminal) { terminal.type_at(1500, "\x0c"); },
+                                  {80, 25}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Console, CtrlLAtAKeyWaitIsAKeyPress) {
   FakeTerminal terminal;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,11 +100,12 @@ TEST(EncodedFile, TheStoredFormIsTheEncodingWithCrLfForEveryEncodedLineFeed) {
 TEST(EncodedFile, RandomBytesComeBackWhateverTheKeyAndTheBlocks) {
   std::mt19937 random(7);
   for (size_t size : {0, 1, 2, 3, 64, 4095, 4096, 4097, 100000}) {
-    for (uint8_t key : {1, 3, 8, 19}) {
+    for (uint8_t key : std::initializer_list<uint8_t>{1, 3, 8, 19}) {
       Bytes plain(size);
       // Rich in the bytes that turn into 0x0D and 0x0A.
       const uint8_t special[] = {plain_for('\r', key), plain_for('\n', key)};
-      for (auto& b : plain) b = random() % 4 == 0 ? special[random() % 2] : random();
+      for (auto& b : plain)
+        b = random() % 4 == 0 ? special[random() % 2] : static_cast<uint8_t>(random());
       Bytes stored = stored_form(plain, key);
       std::vector<size_t> cuts;
       for (size_t at = random() % 97; at < stored.size(); at += 1 + random() % 4096) {

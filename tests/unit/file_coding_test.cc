@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <random>
 
 #include "support/known_encodings.h"
@@ -42,7 +43,7 @@ TEST(FileCoding, EveryFileComesBackWhole) {
   TempFolder folder;
   unsigned seed = 1;
   for (size_t size : sizes) {
-    for (uint8_t key : {1, 8, 13, 19}) {
+    for (uint8_t key : std::initializer_list<uint8_t>{1, 8, 13, 19}) {
       std::string plain = random_bytes(size, seed++);
       folder.write("plain", plain);
       ASSERT_FALSE(encode(folder, "plain", "coded", key));

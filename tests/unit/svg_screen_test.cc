@@ -76,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {rect_at(1, 1, 2, "#0000aa"), text_at(1, 1, 2, kGrey, "xy")},
                 {}},
         SvgCase{"a blank screen has no text", "", {}, {"<text"}}),
-    [](const ::testing::TestParamInfo<SvgCase>& info) {
+    [](const ::testing::TestParamInfo<SvgCase>& test) {
       std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(c) ? c : '_';
+      for (char c : std::string(test.param.what)) name += std::isalnum(c) ? c : '_';
       return name;
     });
 
