@@ -24,8 +24,11 @@ Console* active_console = nullptr;
 
 }  // namespace
 
-Console::Console(TerminalInterface& terminal)
-    : terminal_(terminal), start_ms_(terminal.now_ms()), last_bell_ms_(start_ms_ - kBellGapMs) {
+Console::Console(TerminalInterface& terminal, ScreenColours colours)
+    : terminal_(terminal),
+      screen_(colours),
+      start_ms_(terminal.now_ms()),
+      last_bell_ms_(start_ms_ - kBellGapMs) {
   if (!active_console) active_console = this;
   fit_to_terminal();
   if (too_small_) draw_again();

@@ -21,7 +21,7 @@ namespace platform {
 class Console {
  public:
   // The first console made is the one the free functions below reach, until it is destroyed.
-  explicit Console(TerminalInterface& terminal);
+  explicit Console(TerminalInterface& terminal, ScreenColours colours = {});
   // Leaves the screen: what is drawn written out, the terminal's colours, a fresh line.
   ~Console();
   Console(const Console&) = delete;
@@ -35,7 +35,7 @@ class Console {
   void set_text_colour(int code) { screen_.set_text_colour(code); }
   // Text at the cursor in the current colour; BEL rings the bell instead.
   void write_text(std::string_view text);
-  // Standard output on the terminal: text in the terminal's own colour at the cursor.
+  // Standard output on the terminal: text in standard output's colour at the cursor.
   void put_plain(std::string_view bytes);
   void show_status_line(std::string_view text);
 

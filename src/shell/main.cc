@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "process/program_end.h"
@@ -15,8 +16,13 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = shell::answer_command_line(argc, argv, stdout, stderr)) {
     return *status;
   }
+  // NO_COLOR set and not empty asks for no colours at all.
+  const char* no_colour = std::getenv("NO_COLOR");
+  shell::StartUp start;
+  start.terminal_name = std::getenv("TERM");
+  start.colours = no_colour == nullptr || *no_colour == '\0';
   try {
-    shell::run_program();
+    shell::run_program(start);
   } catch (const platform::ProgramEnd& end) {
     // Everything is destroyed by now: temporaries removed, the terminal as it was found.
     end.finish();

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
 #include "console/console.h"
 #include "console/terminal_session.h"
+#include "console/terminal_type.h"
 #include "process/program_end.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
@@ -35,17 +37,47 @@ void draw_menu() {
   platform::print("\n Scrivi il numero : ");
 }
 
+// Nothing has reached the terminal yet: the one line goes to standard error.
+[[noreturn]] void refuse_to_start(const std::string& reason) {
+  std::fprintf(stderr, "marrowtindale: %s\n", reason.c_str());
+  throw platform::ProgramEnd::with_status(2);
+}
+
+// The name as it may be shown: a byte that could drive the terminal is a question mark.
+std::string printable(const char* name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return shown;
+}
+
+platform::TerminalType check_terminal_type(const char* name) {
+  constexpr const char* kNeeded =
+      "serve un terminale che sappia spostare il cursore (xterm, linux, screen, tmux...)";
+  platform::TerminalType type = platform::read_terminal_type(name);
+  switch (type.kind) {
+    case platform::TerminalKind::drivable:
+      break;
+    case platform::TerminalKind::unnamed:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM non e' impostato");
+    case platform::TerminalKind::unable:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo e'");
+  }
+  return type;
+}
+
 }  // namespace
 
-void run_program() {
+void run_program(const StartUp& start) {
+  platform::TerminalType type = check_terminal_type(start.terminal_name);
   std::optional<platform::TerminalSession> session;
   try {
     session.emplace();
   } catch (const platform::NoTerminal&) {
-    std::fputs("marrowtindale: serve un terminale, ma /dev/tty non si apre\n", stderr);
-    throw platform::ProgramEnd::with_status(2);
+    refuse_to_start("serve un terminale, ma /dev/tty non si apre");
   }
-  platform::Console console(*session);
+  platform::Console console(*session, {start.colours, type.erases_in_background});
   platform::StandardStreams streams(console);
   try {
     show_title_screen();

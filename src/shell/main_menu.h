@@ -3,7 +3,13 @@
 
 namespace shell {
 
-[[noreturn]] void run_program();
+// What the program takes from its environment, read once at start-up.
+struct StartUp {
+  const char* terminal_name = nullptr;  // TERM
+  bool colours = true;                  // false under NO_COLOR
+};
+
+[[noreturn]] void run_program(const StartUp& start);
 [[noreturn]] void run_main_menu();
 
 }  // namespace shell

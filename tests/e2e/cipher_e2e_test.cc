@@ -83,6 +83,7 @@ TEST_F(Dialogue, TypedTextIsEncodedExactlyAndConfirmed) {
   session->send("1\r");
   ASSERT_TRUE(session->wait_for_text(2, 10, " Inserisci il nome di file d'output : ")) << screen();
   EXPECT_EQ(session->screen().colour(3, 10), 7);
+  EXPECT_EQ(session->screen().background(3, 10), 0);
   answer("Inserisci il nome di file d'output :", "testo.cod");
   answer("Scrivi una pass che poi userai per ridecifrarlo:", "segreto");
   answer("Vuoi codificare un file (1) un tuo testo (2) :", "2");

@@ -48,6 +48,7 @@ TEST(Stopwatch, ShowsTheTimeBetweenTwoKeyPressesInGreen) {
   EXPECT_EQ(row.substr(27 + 17 + 1, 1), ".");
   EXPECT_EQ(row.size(), 27 + 17 + 8 + 8u) << row;  // six decimals
   EXPECT_EQ(s.screen().colour(28, 10), 10);
+  EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
   s.send("x");
   EXPECT_TRUE(s.wait_until([&] { return menu_shown(s); }));
 }
@@ -93,6 +94,7 @@ TEST(Countdown, CountsToTheClockAndRingsSixSeparateBeeps) {
     EXPECT_NEAR(static_cast<double>(at), (3 - left) * 1000, 400)
         << line;  // kept to the clock, on a loaded machine
     EXPECT_EQ(s.screen().colour(2, 20), 7);
+    EXPECT_EQ(s.screen().background(2, 20), 0);
     if (left > 0) {
       EXPECT_EQ(s.screen().row(22), "");
     }
@@ -103,6 +105,7 @@ TEST(Countdown, CountsToTheClockAndRingsSixSeparateBeeps) {
   EXPECT_GE(bells.back() - bells.front(), 5 * 150 - 200);
   ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm));
   EXPECT_EQ(s.screen().colour(2, 22), 7);
+  EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
   s.settle(300);
   EXPECT_FALSE(menu_shown(s));  // it waits for a key
   s.send("x");
