@@ -35,18 +35,20 @@ using State = Shared::State;
 
 // More than an alarm's six: a stalled server must not pile up beeps to play much later.
 constexpr int kMostQueued = 8;
-// A small buffer, so that a beep starts soon after it is asked for.
-constexpr int kBufferMs = 20;
-constexpr int kRefillMs = 5;
+// The server's buffer, large enough for a busy machine to refill it in time. PipeWire's Pulse
+// server grants less (40 ms, refilled 10 ms at a time), PulseAudio all of it.
+constexpr int kBufferMs = 60;
+constexpr int kRefillMs = 10;
 // A stream that runs dry between beeps loses the start of the next tone, fade and all, and
 // sounds it late. So during a run of beeps the line keeps writing: a beep asked for by the time
 // the previous one's silence is written follows it at once, else silence is fed in short pieces
 // until one is.
 constexpr int kFeedMs = 5;
 // Silence before the first beep of a run. It delays the run's tones behind their bells by as
-// much, so that beeps asked for at the bell's pace, a little late on a busy machine, still come
-// before the previous beep's silence is written, and follow it exactly.
-constexpr int kLeadMs = 50;
+// much, so that beeps asked for at the bell's pace, up to 30 ms late on a busy machine, still
+// come before the previous beep's silence is written (which ends a buffer before it plays),
+// and follow it exactly.
+constexpr int kLeadMs = kBufferMs + 30;
 // Silence fed this long without a beep ends the run: the stream may then run dry.
 constexpr int kRunMs = 1000;
 

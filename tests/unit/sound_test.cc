@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kPerMs = platform::kBeepRate / 1000;
-// A server's buffer, as small as the line asks for.
-constexpr size_t kBufferSamples = 20 * kPerMs;
+// A server's buffer, as large as the line asks for.
+constexpr size_t kBufferSamples = 60 * kPerMs;
 
 Clock::duration duration_of(size_t samples) {
   return std::chrono::duration_cast<Clock::duration>(
