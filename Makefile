@@ -7,23 +7,34 @@ SANITIZE := build/sanitize
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run build install package package-check screenshots test test-release test-sanitize fuzz \
-	bench bench-build stress format deps
+.PHONY: run build install uninstall package package-check screenshots test test-release \
+	test-sanitize fuzz bench bench-build stress format deps
 
 run: build
 	./$(RELEASE)/marrowtindale
 
 build:
-	@command -v cmake >/dev/null && command -v g++ >/dev/null || scripts/install-deps
+	@scripts/install-deps run
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale
+	cmake --build $(RELEASE) -j $(JOBS) --target marrowtindale compressed_docs
 
-# The program in $(DESTDIR)$(PREFIX)/bin and its manual page in share/man/man1.
+# The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
+# copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
+# each destination, for `make uninstall` with the same PREFIX and DESTDIR.
+MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(DESTDIR)|$(PREFIX)' | sha256sum | cut -c1-16)
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+	@mkdir -p $(dir $(MANIFEST))
+	@{ cat $(RELEASE)/install_manifest.txt; echo; cat $(MANIFEST) 2>/dev/null || true; } | \
+		sed '/^$$/d' | sort -u >$(MANIFEST).new && mv $(MANIFEST).new $(MANIFEST)
+
+uninstall:
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -DPREFIX="$(PREFIX)" -P cmake/uninstall.cmake
 
 # A Debian package in $(RELEASE)/package.
 package: build
+	@scripts/install-deps package
 	rm -f $(RELEASE)/package/*.deb
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
@@ -39,7 +50,7 @@ package-check: deps
 	JOBS=$(JOBS) scripts/check-package
 
 deps:
-	scripts/install-deps
+	scripts/install-deps test
 
 test: test-release test-sanitize fuzz package-check
 
@@ -58,7 +69,7 @@ test-sanitize: deps
 	cd $(SANITIZE) && ctest -j $(JOBS) --output-on-failure
 
 bench-build:
-	scripts/install-deps --bench
+	scripts/install-deps bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMARROW_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 

@@ -28,7 +28,7 @@
 
 #include "arguments.h"
 #include "cipher/file_coding.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "arguments.h"
 #include "cipher/file_coding.h"
 #include "cipher/transform.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "cipher/transform.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/text_streams.h"
+#include "console/console.h"
+#include "files/files.h"
+#include "streams/text_streams.h"
 
 namespace cipher {
 namespace {

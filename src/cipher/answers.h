@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cipher/file_coding.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace cipher {
 

@@ -2,9 +2,9 @@
 
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/text_streams.h"
+#include "console/console.h"
+#include "files/files.h"
+#include "streams/text_streams.h"
 
 namespace cipher {
 namespace {

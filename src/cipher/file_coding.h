@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cipher/progress.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace cipher {
 

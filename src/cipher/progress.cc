@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace cipher {
 namespace {

@@ -1,6 +1,6 @@
 #include "cipher/transform.h"
 
-#include "platform/utf8.h"
+#include "engine/utf8.h"
 
 namespace cipher {
 

@@ -1,6 +1,6 @@
 #include "shell/farewell.h"
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace shell {
 namespace {

@@ -6,12 +6,12 @@
 
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
-#include "platform/console.h"
-#include "platform/program_end.h"
-#include "platform/terminal_session.h"
-#include "platform/text_streams.h"
+#include "console/console.h"
+#include "console/terminal_session.h"
+#include "process/program_end.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
+#include "streams/text_streams.h"
 #include "timers/countdown.h"
 #include "timers/stopwatch.h"
 

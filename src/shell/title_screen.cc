@@ -1,6 +1,6 @@
 #include "shell/title_screen.h"
 
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace shell {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/text_streams.h"
+#include "console/console.h"
+#include "streams/text_streams.h"
 #include "timers/deadline.h"
 
 namespace timers {

@@ -1,7 +1,7 @@
 #include "timers/stopwatch.h"
 
-#include "platform/console.h"
-#include "platform/text_streams.h"
+#include "console/console.h"
+#include "streams/text_streams.h"
 #include "timers/deadline.h"
 
 namespace timers {

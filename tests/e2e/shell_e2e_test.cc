@@ -1,14 +1,18 @@
 // The real program in a pseudo-terminal: title, menu, farewell and every way out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -216,28 +220,142 @@ TEST(Exit, EndOfInputEndsTheProgramCleanly) {
   EXPECT_TRUE(s.settings_restored());
 }
 
-TEST(Exit, WithoutATerminalTheProgramSaysSoAndEnds) {
-  int err[2];
-  ASSERT_EQ(pipe(err), 0);
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
+// The program with no controlling terminal, standard input from /dev/null, and standard output
+// and error each into a pipe.
+Outcome run_without_terminal(std::vector<const char*> arguments) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  arguments.insert(arguments.begin(), testing_support::program_path());
+  arguments.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal
+    dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    int null = open("/dev/null", O_RDWR);
+    int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    execl(testing_support::program_path(), testing_support::program_path(), nullptr);
+    execv(arguments[0], const_cast<char* const*>(arguments.data()));
     _exit(127);
   }
+  close(out[1]);
   close(err[1]);
-  char buffer[512];
-  ssize_t n = read(err[0], buffer, sizeof buffer);
-  int status;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(exited_with(status, 2)) << status;
-  std::string said(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  EXPECT_NE(said.find("terminale"), std::string::npos) << said;
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  Outcome run;
+  run.err = read_all(err[0]);  // standard output holds at most a pipe's capacity
+  run.out = read_all(out[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+TEST(Exit, WithoutATerminalTheProgramSaysSoAndEnds) {
+  Outcome run = run_without_terminal({});
+  EXPECT_TRUE(exited_with(run.status, 2)) << run.status;
+  EXPECT_NE(run.err.find("terminale"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
+  struct Case {
+    std::vector<const char*> arguments;
+    std::string_view said;
+  };
+  const Case cases[] = {
+      {{"--help"}, shell::help_text()},
+      {{"--version"}, shell::version_text()},
+      {{"lettera.cod", "--version", "--help"}, shell::version_text()},
+  };
+  for (const Case& c : cases) {
+    Outcome run = run_without_terminal(c.arguments);
+    EXPECT_TRUE(exited_with(run.status, 0)) << c.arguments.back() << " " << run.status;
+    EXPECT_EQ(run.out, c.said);
+    EXPECT_EQ(run.err, "");
+  }
+  // Any other argument is ignored: the program wants its terminal, as with none.
+  Outcome run = run_without_terminal({"-h", "--help=x"});
+  EXPECT_TRUE(exited_with(run.status, 2)) << run.status;
+  EXPECT_EQ(run.out, "");
+}
+
+// What one of the program's descriptors is open on.
+std::string descriptor_target(pid_t pid, int fd) {
+  char link[PATH_MAX] = {};
+  std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+  return n > 0 ? std::string(link, static_cast<size_t>(n)) : "closed";
+}
+
+// Started without some of its standard descriptors, the program finds them on /dev/null, and
+// nothing else takes their numbers.
+void expect_standard_descriptors(PtySession& s, const std::vector<int>& closed) {
+  for (int fd = 0; fd < 3; ++fd) {
+    bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+    std::string target = descriptor_target(s.pid(), fd);
+    if (was_closed) {
+      EXPECT_EQ(target, "/dev/null") << fd;
+    } else {
+      EXPECT_EQ(target.rfind("/dev/pts/", 0), 0u) << fd << " " << target;
+    }
+  }
+}
+
+// The menu's prompt goes to standard output: with that on /dev/null, only the menu shows.
+bool menu_drawn(PtySession& s) {
+  return s.wait_for_text(35, 17, "5. Esci", 8000);
+}
+
+TEST(StandardDescriptors, WithoutStandardInputTheAnswersEndAtTheMenu) {
+  for (const std::vector<int>& closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+    SessionOptions options;
+    options.closed = closed;
+    PtySession s(options);
+    ASSERT_TRUE(s.wait_for_text(15, 24, "!__________________________________________________!"))
+        << s.screen().dump();
+    expect_standard_descriptors(s, closed);
+    ASSERT_TRUE(menu_drawn(s)) << s.screen().dump();
+    int status = s.wait_exit();
+    EXPECT_TRUE(exited_with(status, 0)) << closed.size() << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << closed.size();
+  }
+}
+
+TEST(StandardDescriptors, WithoutStandardErrorTheFarewellKeyEnds) {
+  for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{1, 2}}) {
+    SessionOptions options;
+    options.closed = closed;
+    PtySession s(options);
+    ASSERT_TRUE(menu_drawn(s)) << s.screen().dump();
+    expect_standard_descriptors(s, closed);
+    // A countdown loads the sound library, which may complain on standard error.
+    s.send("4\r");
+    ASSERT_TRUE(s.wait_for(" mmh bello sto programma")) << s.screen().dump();
+    s.send("1\r");
+    s.settle(300);
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for("E' scaduto il tempo")) << s.screen().dump();
+    s.send("x");
+    ASSERT_TRUE(menu_drawn(s)) << s.screen().dump();
+    s.send("5\r");
+    ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire")) << s.screen().dump();
+    s.send("x");
+    int status = s.wait_exit();
+    EXPECT_TRUE(exited_with(status, 0)) << closed.size() << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << closed.size();
+  }
 }
 
 TEST(Exit, ALostTerminalEndsTheProgram) {

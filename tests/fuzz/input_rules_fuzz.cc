@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/input_rules.h"
-#include "platform/utf8.h"
+#include "engine/input_rules.h"
+#include "engine/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -3,7 +3,8 @@
 // settled results take at least one byte and no more than it holds, a key gives at most one
 // result per byte taken, the answer at once agrees with the answer at the timeout, it asks for
 // more only for what may be the start of a longer key and never past the longest control
-// string, so the bytes held stay bounded, and a control string never turns into keys.
+// string, so the bytes held stay bounded, and neither a control string nor a CSI whose
+// parameters have begun ever turns into keys.
 //
 // The first byte sets the read size and the pauses; the next two stretch one byte into a long
 // run, so that strings past the length cap are within the fuzzer's reach.
@@ -13,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.h"
+#include "engine/key_decoder.h"
 
 namespace {
 
@@ -26,17 +27,35 @@ void check(bool promise) {
 }
 
 bool opens_control_string(std::string_view held) {
-  return held.size() > 2 && held[0] == '\x1b' && (held[1] == ']' || held[1] == 'P');
+  if (held.size() < 3 || held[0] != '\x1b') return false;
+  char c = held[1];
+  return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
 }
 
-// All the bytes typed, how many the keys have taken, and where the last control string seen
-// ends: at its first BEL, CAN, SUB or ESC, worked out apart from the decoder.
+// Where the parameters of a CSI at the start of the bytes held begin, after ESC [ or, for Alt,
+// ESC ESC [, when at least one of them is held: 0 when there is none (ESC [ [ is a key).
+size_t csi_parameters_at(std::string_view held) {
+  if (held.size() < 3 || held[0] != '\x1b') return 0;
+  size_t start = held[1] == '\x1b' ? 3 : 2;
+  if (held.size() <= start || held[start - 1] != '[') return 0;
+  return held[start] == '[' ? 0 : start;
+}
+
+// All the bytes typed, how many the keys have taken, and where the last control string or CSI
+// seen ends: a string at its first BEL, CAN, SUB or ESC, a CSI after its parameter and
+// intermediate bytes (0x20-0x3F) and its final byte (0x40-0x7E) if one follows them, worked
+// out apart from the decoder.
 struct Typing {
   KeyStream stream;
   std::string_view all;
   size_t taken = 0;
   size_t string_end = 0;
 };
+
+size_t csi_end(std::string_view all, size_t from) {
+  while (from < all.size() && all[from] >= 0x20 && all[from] <= 0x3F) ++from;
+  return from < all.size() && all[from] >= 0x40 && all[from] <= 0x7E ? from + 1 : from;
+}
 
 void check_settled(const DecodedKey& key, std::string_view held, const Typing& typing) {
   check(key.status != KeyStatus::need_more);
@@ -58,6 +77,8 @@ void take(Typing& typing, std::string_view& held, const DecodedKey& key) {
   if (opens_control_string(held)) {
     size_t end = typing.all.find_first_of("\a\x18\x1a\x1b", typing.taken + 2);
     typing.string_end = std::min(end, typing.all.size());
+  } else if (size_t start = csi_parameters_at(held); start > 0) {
+    typing.string_end = csi_end(typing.all, typing.taken + start);
   }
   held.remove_prefix(key.consumed);
   typing.taken += key.consumed;

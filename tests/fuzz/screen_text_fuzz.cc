@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/screen_writer.h"
-#include "platform/utf8.h"
+#include "engine/screen_writer.h"
+#include "engine/utf8.h"
 
 namespace {
 
@@ -29,9 +29,22 @@ size_t own_sequence(std::string_view out) {
   return colour || params == "39" ? i + 1 : 0;
 }
 
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// The characters the screen shows as U+FFFD, searched here one range after another.
+constexpr Range kInvisible[] = {
+#include "engine/invisible_ranges.inc"
+};
+
 bool invisible(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  if (cp >= 0x80 && cp <= 0x9F) return true;
+  for (const Range& range : kInvisible) {
+    if (cp >= range.first && cp <= range.last) return true;
+  }
+  return false;
 }
 
 void check(std::string_view out) {

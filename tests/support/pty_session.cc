@@ -169,6 +169,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     start_with_default_signals();
     become(identity);
     if (options.in_shell) start_shell();
+    for (int fd : options.closed) close(fd);  // last, so nothing before the program takes them
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -22,6 +22,7 @@ struct SessionOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
   std::string stdin_file;     // standard input from this file instead of the terminal
   std::string stdout_file;    // standard output into this file instead of the terminal
+  std::vector<int> closed;    // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
   std::string run_as;   // a user to run the program as, with that user's groups

@@ -3,7 +3,7 @@
 #include <time.h>
 #include <vterm.h>
 
-#include "platform/cp1252.h"
+#include "engine/cp1252.h"
 
 namespace testing_support {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 

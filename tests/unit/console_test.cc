@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "platform/program_end.h"
+#include "process/program_end.h"
 #include "unit/fake_terminal.h"
 
 namespace platform {
@@ -210,6 +212,38 @@ TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
     EXPECT_EQ(written.find('x') != std::string::npos, shown);
     EXPECT_EQ(written.find('y') != std::string::npos, shown);
     EXPECT_EQ(written.find('z') != std::string::npos, shown);
+  }
+}
+
+// What a terminal sends or a paste brings, at once or cut by a pause, never reaches a line.
+TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
+  const std::string csi_100 = "\x1b[" + std::string(97, ';') + "m";
+  const std::string csi_10000 = "\x1b[" + std::string(9997, '1') + "m";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, std::string>> typed;
+    std::string line;
+  } cases[] = {
+      {"apc_graphics_reply", {{1100, "\x1b_Gi=1;OK\x1b\\nm\r"}}, "nm"},
+      {"pm", {{1100, "a\x1b^nota\ab\r"}}, "ab"},
+      {"sos", {{1100, "a\x1bXtesto\x1b\\b\r"}}, "ab"},
+      {"csi_of_100_bytes", {{1100, "a" + csi_100 + "b\r"}}, "ab"},
+      {"csi_of_10000_bytes", {{1100, "a" + csi_10000 + "b\r"}}, "ab"},
+      {"long_csi_cut_by_a_pause",
+       {{1100, "a" + csi_10000.substr(0, 200)}, {1500, "1;2mb\r"}},
+       "ab"},
+      {"short_csi_cut_by_a_pause", {{1100, "a\x1b[1;"}, {1500, "5Cb\r"}}, "ab"},
+      // Alone, ESC [ may be Alt with [: it is dropped, and what is typed later counts.
+      {"lone_esc_bracket", {{1100, "a\x1b["}, {1500, "Ab\r"}}, "aAb"},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    Console console(terminal);
+    for (const auto& [at_ms, bytes] : c.typed) terminal.type_at(at_ms, bytes);
+    std::string line;
+    ASSERT_TRUE(console.read_line(line, Echo::shown)) << c.name;
+    EXPECT_EQ(line, c.line) << c.name;
+    EXPECT_EQ(terminal.written().find("Gi="), std::string::npos) << c.name;
   }
 }
 

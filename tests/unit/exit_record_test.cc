@@ -1,4 +1,4 @@
-#include "platform/exit_record.h"
+#include "process/exit_record.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

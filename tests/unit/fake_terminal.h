@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminal_interface.h"
+#include "console/terminal_interface.h"
 
 namespace testing_support {
 

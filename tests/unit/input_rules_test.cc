@@ -1,4 +1,4 @@
-#include "platform/input_rules.h"
+#include "engine/input_rules.h"
 
 #include <gtest/gtest.h>
 

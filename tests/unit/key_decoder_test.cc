@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "engine/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,12 +69,21 @@ TEST(KeyDecoder, LoneEscIsSettledOnlyWhenNothingMoreComes) {
   EXPECT_EQ(key.second, -1);
 }
 
+// A CSI of this many bytes, ESC [ and the final byte included.
+std::string csi(size_t length) {
+  return "\x1b[" + std::string(length - 3, ';') + "m";
+}
+
 TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
-  for (std::string bytes :
-       {"\x1b[200~", "\x1b[<0;12;5M", "\x1b[99~", "\x1bOx", "\x1b[?1;2c", "\x1b[[Z"}) {
+  const std::string cases[] = {
+      "\x1b[200~",  "\x1b[<0;12;5M", "\x1b[99~", "\x1bOx",
+      "\x1b[?1;2c", "\x1b[[Z",       "\x1b[ q",  "\x1b[1 q",
+      csi(65),      csi(100),        csi(10000), "\x1b\x1b[" + csi(100).substr(2),
+  };
+  for (const std::string& bytes : cases) {
     DecodedKey key = decode_key(bytes + "a", false);
-    EXPECT_EQ(key.status, KeyStatus::unknown) << bytes.substr(1);
-    EXPECT_EQ(key.consumed, bytes.size()) << bytes.substr(1);
+    EXPECT_EQ(key.status, KeyStatus::unknown) << bytes.size() << bytes.substr(1, 20);
+    EXPECT_EQ(key.consumed, bytes.size()) << bytes.size() << bytes.substr(1, 20);
   }
 }
 
@@ -86,12 +95,16 @@ TEST(KeyDecoder, CutSequencesAreSettledAtTheTimeout) {
   EXPECT_EQ(alt_o.second, 24);
 }
 
-TEST(KeyDecoder, AnEndlessSequenceIsCut) {
+// Only a short start of a CSI waits for its end; the bytes held of a longer one are dropped
+// at once, so they never pile up.
+TEST(KeyDecoder, AnEndlessSequenceIsDroppedAsItComes) {
   std::string bytes = "\x1b[" + std::string(200, '1');
-  DecodedKey key = decode_key(bytes, false);
-  EXPECT_EQ(key.status, KeyStatus::unknown);
-  EXPECT_LE(key.consumed, 64u);
-  EXPECT_GT(key.consumed, 0u);
+  EXPECT_EQ(decode_key(bytes.substr(0, 63), false).status, KeyStatus::need_more);
+  for (size_t held : {64u, 65u, 202u}) {
+    DecodedKey key = decode_key(bytes.substr(0, held), false);
+    EXPECT_EQ(key.status, KeyStatus::unknown) << held;
+    EXPECT_EQ(key.consumed, held) << held;
+  }
 }
 
 struct TypedCase {
@@ -164,24 +177,30 @@ TEST_P(ControlStrings, AreSwallowedWholeUpToTheirEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ControlStrings,
-    ::testing::Values(StringCase{"osc_title_bel", "\x1b]0;titolo\x07"},
-                      StringCase{"osc_title_st", "\x1b]2;titolo\x1b\\"},
-                      StringCase{"osc_utf8_title", "\x1b]0;caff\xc3\xa8\x07"},
-                      StringCase{"osc_colour_reply", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
-                      StringCase{"dcs_reply", "\x1bP1$r0m\x1b\\"},
-                      StringCase{"dcs_bel", "\x1bPq#0;2;0;0;0\x07"},
-                      StringCase{"osc_empty", "\x1b]\x07"},
-                      StringCase{"osc_cancelled", "\x1b]0;ti\x18"},
-                      StringCase{"dcs_substituted", "\x1bP1$r\x1a"},
-                      StringCase{"osc_up_to_the_cap",
-                                 "\x1b]0;" + std::string(kLongestControlString - 5, 'x') + "\x07"}),
+    ::testing::Values(
+        StringCase{"osc_title_bel", "\x1b]0;titolo\x07"},
+        StringCase{"osc_title_st", "\x1b]2;titolo\x1b\\"},
+        StringCase{"osc_utf8_title", "\x1b]0;caff\xc3\xa8\x07"},
+        StringCase{"osc_colour_reply", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+        StringCase{"dcs_reply", "\x1bP1$r0m\x1b\\"}, StringCase{"dcs_bel", "\x1bPq#0;2;0;0;0\x07"},
+        StringCase{"osc_empty", "\x1b]\x07"}, StringCase{"osc_cancelled", "\x1b]0;ti\x18"},
+        StringCase{"dcs_substituted", "\x1bP1$r\x1a"},
+        StringCase{"apc_graphics_reply", "\x1b_Gi=1;OK\x1b\\"},
+        StringCase{"apc_bel", "\x1b_Gi=1;OK\x07"}, StringCase{"pm_st", "\x1b^privato\x1b\\"},
+        StringCase{"pm_bel", "\x1b^privato\x07"}, StringCase{"sos_st", "\x1bXtesto\x1b\\"},
+        StringCase{"sos_cancelled", "\x1bXte\x18"},
+        StringCase{"apc_up_to_the_cap",
+                   "\x1b_G" + std::string(kLongestControlString - 4, 'x') + "\x07"},
+        StringCase{"osc_up_to_the_cap",
+                   "\x1b]0;" + std::string(kLongestControlString - 5, 'x') + "\x07"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyDecoder, OscOrDcsAloneIsAnAltKey) {
+TEST(KeyDecoder, AStringIntroducerAloneIsAnAltKey) {
   struct Case {
     std::string bytes;
     int second;
-  } cases[] = {{"\x1b]", ']'}, {"\x1bP", 25}, {"\x1bp", 25}};
+  } cases[] = {{"\x1b]", ']'}, {"\x1bP", 25},  {"\x1bp", 25},
+               {"\x1bX", 45},  {"\x1b^", '^'}, {"\x1b_", '_'}};
   for (const Case& c : cases) {
     EXPECT_EQ(decode_key(c.bytes, false).status,
               c.bytes == "\x1bp" ? KeyStatus::key : KeyStatus::need_more)
@@ -258,6 +277,13 @@ TEST(KeyStream, DropsTheRestOfAStringThatRunsOnPastTheBytesAtHand) {
       {"alt_key_then_typing", {"a\033]", "b"}, "a", a_nul_b},
       // An Esc pressed after a cut string ends it and is a key; at once, it makes Alt+B.
       {"esc_ends_a_cut_string", {"\033]0;ti", "tle", "\033", "b"}, std::string(1, '\0'), "\033b"},
+      {"apc_before_typing", {"\033_Gi=1;OK\033\\nm"}, "nm", "nm"},
+      {"apc_over_the_cap_in_pieces",
+       {"a\033_G" + body.substr(0, 5000), body.substr(5000) + "\033", "\\b"},
+       "ab",
+       std::nullopt},
+      {"pm_cut_in_two", {"a\033^pri", "vato\ab"}, "ab", "ab"},
+      {"sos_cut_in_two", {"a\033Xtes", "to\033\\b"}, "ab", "ab"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(type_in(c.reads, false).keys, c.together) << c.name;
@@ -267,14 +293,69 @@ TEST(KeyStream, DropsTheRestOfAStringThatRunsOnPastTheBytesAtHand) {
   }
 }
 
-TEST(KeyStream, HoldsNoMoreThanTheCapWhileAStringRunsOn) {
-  std::vector<std::string> reads(100, std::string(4096, 'x'));
-  reads.front() = "\x1b]0;";
-  reads.push_back("\x07z");
-  for (bool pauses : {false, true}) {
-    Typed typed = type_in(reads, pauses);
-    EXPECT_EQ(typed.keys, "z") << pauses;
-    EXPECT_LE(typed.most_held, kLongestControlString + 4096) << pauses;
+// The bytes in reads of at most `size`.
+std::vector<std::string> in_reads(const std::string& bytes, size_t size) {
+  std::vector<std::string> reads;
+  for (size_t at = 0; at < bytes.size(); at += size) reads.push_back(bytes.substr(at, size));
+  return reads;
+}
+
+TEST(KeyStream, DropsACsiOfAnyLengthWhole) {
+  const std::string long_csi = csi(10000);
+  const std::string digits(200, '1');
+  const std::string nul_b("\0b", 2);
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string together;
+    std::optional<std::string> paused;
+  } cases[] = {
+      {"a_hundred_bytes", {"a" + csi(100) + "b"}, "ab", "ab"},
+      {"ten_thousand_bytes_in_one_read", {"a" + long_csi + "b"}, "ab", "ab"},
+      {"ten_thousand_bytes_in_reads", in_reads("a" + long_csi + "b", 4096), "ab", "ab"},
+      // With a pause after each byte, the Esc would be a key of its own.
+      {"ten_thousand_bytes_a_byte_a_read", in_reads("a" + long_csi + "b", 1), "ab", std::nullopt},
+      {"cut_just_before_its_final_byte", {"a" + long_csi.substr(0, 9999), "mb"}, "ab", "ab"},
+      {"with_intermediate_bytes", {"a\033[" + digits + " !\"" + digits + "qb"}, "ab", "ab"},
+      {"alt_with_a_long_one", {"a\033\033[" + digits + "Ab"}, "ab", "ab"},
+      // A byte that cannot be part of it ends it and is a key of its own.
+      {"ended_by_a_control",
+       {"a\033[" + digits,
+        "\x01"
+        "b"},
+       "a\x01"
+       "b",
+       "a\x01"
+       "b"},
+      {"ended_by_the_next_key", {"a\033[" + digits, "\033[Ab"}, "a" + nul_b, "a" + nul_b},
+      // Cut by a pause once its parameters have begun, the rest is still dropped; a lone
+      // ESC [ is settled at the timeout as before, and what follows is typed.
+      {"cut_by_a_pause", {"a\033[1;", "5Cb"}, "a" + nul_b, "ab"},
+      {"lone_esc_bracket", {"a\033[", "Ab"}, "a" + nul_b, "aAb"},
+      {"lone_alt_esc_bracket", {"a\033\033[", "Ab"}, "a" + nul_b, "aAb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(type_in(c.reads, false).keys, c.together) << c.name;
+    if (c.paused) {
+      EXPECT_EQ(type_in(c.reads, true).keys, *c.paused) << c.name << " with pauses";
+    }
+  }
+}
+
+TEST(KeyStream, HoldsNoMoreThanTheCapWhileAStringOrACsiRunsOn) {
+  struct Case {
+    const char* opening;
+    const char* ending;
+  } cases[] = {{"\x1b]0;", "\x07"}, {"\x1b_G", "\x1b\\"}, {"\x1b[1", "m"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> reads(100, std::string(4096, '1'));
+    reads.front() = c.opening;
+    reads.push_back(std::string(c.ending) + "z");
+    for (bool pauses : {false, true}) {
+      Typed typed = type_in(reads, pauses);
+      EXPECT_EQ(typed.keys, "z") << c.opening + 1 << pauses;
+      EXPECT_LE(typed.most_held, kLongestControlString + 4096) << c.opening + 1 << pauses;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/line_editor.h"
+#include "engine/line_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +111,10 @@ TEST(LineEditor, BackspaceRemovesOneCharacterAndItsCells) {
       {"mark_after_a_wrap", 80, "x\xcc\x81", "x", 1},
       {"broken_byte", 1, "a\xc3", "a", 1},
       {"bidi_control_as_a_mark", 1, "a\xe2\x80\xae", "a", 1},
+      {"zero_width_joiner_as_a_mark", 1, "a\xe2\x80\x8d", "a", 1},
+      {"byte_order_mark_as_a_mark", 1, "a\xef\xbb\xbf", "a", 1},
+      {"language_tag_as_a_mark", 1, "a\xf3\xa0\x80\x81", "a", 1},
+      {"wide_filler_as_a_mark", 1, "a\xe3\x85\xa4", "a", 1},
   };
   for (const EraseCase& c : cases) {
     LineEditor editor(c.start_column);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_writer.h"
+#include "engine/screen_writer.h"
 #include "support/vterm_screen.h"
 
 namespace platform {

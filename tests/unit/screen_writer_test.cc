@@ -1,10 +1,10 @@
-#include "platform/screen_writer.h"
+#include "engine/screen_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/line_editor.h"
+#include "engine/line_editor.h"
 #include "support/vterm_screen.h"
 
 namespace platform {
@@ -139,6 +139,28 @@ TEST_F(ScreenWriterTest, ValidUtf8ShowsAsItsCharacterOtherHighBytesAsWindows1252
             "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd!");
   EXPECT_EQ(writer.column(), 22);
   EXPECT_EQ(term.cursor_column(), 22);
+}
+
+// Joiners, variation selectors and tags show as marks of their own, so no terminal joins the
+// characters around them into a picture of a width the writer cannot know.
+TEST_F(ScreenWriterTest, EmojiSequencesShowTheirPartsSideBySide) {
+  const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9";
+  const std::string heart = "\xe2\x9d\xa4\xef\xb8\x8f";
+  const std::string keycap = "1\xef\xb8\x8f\xe2\x83\xa3";
+  const std::string flag = "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf";
+  writer.move_cursor(1, 2);
+  writer.put(family + heart + keycap + flag + "!", Pen::standard_output);
+  show();
+  const std::string mark = "\xef\xbf\xbd";
+  EXPECT_EQ(term.text(1, 2, 2), "\xf0\x9f\x91\xa8");
+  EXPECT_EQ(term.text(3, 2, 1), mark);
+  EXPECT_EQ(term.text(4, 2, 2), "\xf0\x9f\x91\xa9");
+  EXPECT_EQ(term.text(6, 2, 2), "\xe2\x9d\xa4" + mark);
+  EXPECT_EQ(term.text(8, 2, 2), "1" + mark + "\xe2\x83\xa3");  // the keycap sits on the mark
+  EXPECT_EQ(term.text(10, 2, 2), "\xf0\x9f\x8f\xb4");
+  EXPECT_EQ(term.text(12, 2, 3), mark + mark + "!");
+  EXPECT_EQ(writer.column(), 15);
+  EXPECT_EQ(term.cursor_column(), 15);
 }
 
 TEST_F(ScreenWriterTest, AWideCharacterTakesTwoColumnsAndWrapsWhole) {

@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "console/terminal_session.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tone.h"
+#include "engine/tone.h"
 #include "support/read_until_quiet.h"
 
 namespace platform {

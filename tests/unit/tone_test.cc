@@ -1,4 +1,4 @@
-#include "platform/tone.h"
+#include "engine/tone.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/exit_record.h"
+#include "process/exit_record.h"
 #include "support/read_until_quiet.h"
 
 namespace {

@@ -1,0 +1,341 @@
+#include "console/terminal_session.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/screen_writer.h"
+#include "engine/tone.h"
+#include "process/exit_record.h"
+
+namespace platform {
+namespace {
+
+// The handlers' only link to the session: where a signal's number is written.
+std::atomic<int> signal_pipe_writer{-1};
+
+// Asynchronous signals whose default action ends the process: they go through the pipe, and
+// the program unwinds. The real-time ones are added at run time.
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+// Raised by the program's own faults: nothing can unwind, so the handler restores the terminal
+// and removes the temporaries through the exit record, then dies by the same signal.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// A closed pipe on standard output and a file-size limit are failed writes, not an end.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+constexpr char kSetScrollRegion[] =
+    "\x1b"
+    "7\x1b[1;25r\x1b"
+    "8";
+constexpr char kResetScrollRegion[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+// How long writes may still wait for the terminal once the program is ending.
+constexpr int kEndingWriteMs = 500;
+
+void forward_signal(int sig) {
+  int saved_errno = errno;
+  unsigned char byte = static_cast<unsigned char>(sig);
+  ssize_t ignored = ::write(signal_pipe_writer.load(), &byte, 1);
+  (void)ignored;
+  errno = saved_errno;
+}
+
+void on_fatal_signal(int sig) {
+  exit_record::restore_terminal();
+  exit_record::remove_temporaries();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+template <typename F>
+void for_each_handled_signal(F f) {
+  for (int sig : kEndingSignals) f(sig, forward_signal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig, forward_signal);
+  for (int sig : kJobSignals) f(sig, forward_signal);
+  for (int sig : kFatalSignals) f(sig, on_fatal_signal);
+  for (int sig : kIgnoredSignals) f(sig, SIG_IGN);
+}
+
+bool is_job_signal(int sig) {
+  return sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH;
+}
+
+void install(int sig, void (*handler)(int), struct sigaction* old) {
+  // A signal the program was started with ignored (nohup, a shell's background job) stays
+  // ignored: whoever started it asked for that.
+  struct sigaction found;
+  if (handler == forward_signal && !is_job_signal(sig) && sigaction(sig, nullptr, &found) == 0 &&
+      found.sa_handler == SIG_IGN) {
+    if (old) *old = found;
+    return;
+  }
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  // No SA_RESTART: a blocked read or write returns, and the program looks at the pipe.
+  // The fatal handler raises its signal again, so that one must not be blocked in it.
+  if (handler == on_fatal_signal) {
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+  } else {
+    sigfillset(&action.sa_mask);
+  }
+  sigaction(sig, &action, old);
+}
+
+int64_t monotonic_ns() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+timespec span(int64_t ns) {
+  if (ns < 0) ns = 0;
+  return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+WaitResult event_of(int sig) {
+  switch (sig) {
+    case SIGTSTP:
+      return {TerminalEvent::stop_requested, 0};
+    case SIGCONT:
+      return {TerminalEvent::continued, 0};
+    case SIGWINCH:
+      return {TerminalEvent::resized, 0};
+    default:
+      return {TerminalEvent::ending_signal, sig};
+  }
+}
+
+}  // namespace
+
+bool answers_keyboard_type(int fd) {
+  char keyboard_type;
+  return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
+}
+
+TerminalSession::TerminalSession(bool (*is_virtual_console)(int fd)) {
+  try {
+    open_terminal(is_virtual_console);
+    open_signal_pipe();
+    install_handlers();
+    enter_program_mode();
+  } catch (...) {
+    undo();
+    throw;
+  }
+}
+
+TerminalSession::~TerminalSession() {
+  undo();
+}
+
+void TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
+  // A descriptor of its own, which works also when standard input or output is redirected;
+  // non-blocking, so no write to a stalled terminal can deafen the program.
+  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (tty_ < 0 || !isatty(tty_) || tcgetattr(tty_, &saved_) != 0) throw NoTerminal();
+  settings_saved_ = true;
+  exit_record::set_terminal(tty_, saved_);
+  linux_console_ = is_virtual_console(tty_);
+}
+
+void TerminalSession::open_signal_pipe() {
+  if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) throw NoTerminal();
+  signal_pipe_writer.store(pipe_[1]);
+}
+
+void TerminalSession::install_handlers() {
+  handlers_installed_ = true;
+  for_each_handled_signal(
+      [this](int sig, void (*handler)(int)) { install(sig, handler, &old_actions_[sig]); });
+}
+
+void TerminalSession::enter_program_mode() {
+  program_ = saved_;
+  program_.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  program_.c_lflag |= ISIG | NOFLSH;
+  program_.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+  // The screen writer sends its own carriage returns; left to the kernel, every write would be
+  // cut at each line feed.
+  program_.c_oflag &= ~OPOST;
+  program_.c_cc[VMIN] = 1;
+  program_.c_cc[VTIME] = 0;
+  in_program_mode_ = true;
+  reenter_program_mode();
+}
+
+void TerminalSession::undo() {
+  if (in_program_mode_) restore_settings_and_region();
+  in_program_mode_ = false;
+  if (handlers_installed_) {
+    for_each_handled_signal(
+        [this](int sig, void (*)(int)) { sigaction(sig, &old_actions_[sig], nullptr); });
+  }
+  handlers_installed_ = false;
+  signal_pipe_writer.store(-1);
+  for (int& fd : pipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  exit_record::forget_terminal();
+  if (tty_ >= 0) close(tty_);
+  tty_ = -1;
+}
+
+void TerminalSession::restore_settings_and_region() {
+  if (scroll_region_set_) write(kResetScrollRegion);
+  scroll_region_set_ = false;
+  exit_record::mark_change(exit_record::kScrollRegion, false);
+  tune_console_bell(false);
+  tcsetattr(tty_, TCSANOW, &saved_);
+}
+
+void TerminalSession::fit_scroll_region() {
+  // On a terminal taller than the screen, writing past row 25 must scroll only rows 1 to 25.
+  bool wanted = size().rows > kScreenRows;
+  if (wanted) {
+    exit_record::mark_change(exit_record::kScrollRegion, true);
+    write(kSetScrollRegion);
+  } else if (scroll_region_set_) {
+    write(kResetScrollRegion);
+    exit_record::mark_change(exit_record::kScrollRegion, false);
+  }
+  scroll_region_set_ = wanted;
+}
+
+void TerminalSession::write(std::string_view bytes) {
+  int64_t give_up = monotonic_ns() + int64_t{kEndingWriteMs} * 1000000;
+  while (!bytes.empty() && tty_ >= 0) {
+    ssize_t n = ::write(tty_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // gone: the next read says so
+    pollfd fds[2] = {{tty_, POLLOUT, 0}, {pipe_[0], POLLIN, 0}};
+    timespec wait = span(give_up - monotonic_ns());
+    int ready = ppoll(fds, pipe_[0] >= 0 ? 2 : 1, ending_ ? &wait : nullptr, nullptr);
+    if (ready == 0) return;
+    if (fds[1].revents & POLLIN) drain_signal_pipe();
+    if (ending_signal_queued()) return;
+  }
+}
+
+WaitResult TerminalSession::wait(WaitFor what, int timeout_ms, int fd) {
+  int64_t deadline = monotonic_ns() + int64_t{timeout_ms} * 1000000;
+  short events = what == WaitFor::writable ? POLLOUT : POLLIN;
+  int watched = what == WaitFor::terminal_input ? tty_ : fd;
+  for (;;) {
+    WaitResult result;
+    if (take_queued(result)) return result;
+    pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {watched, events, 0}};
+    timespec left = span(deadline - monotonic_ns());
+    int ready =
+        ppoll(fds, what == WaitFor::signals ? 1 : 2, timeout_ms < 0 ? nullptr : &left, nullptr);
+    if (ready < 0 && errno != EINTR) return {TerminalEvent::lost, 0};
+    if (fds[0].revents & POLLIN) drain_signal_pipe();
+    if (take_queued(result)) return result;
+    // A hang-up or an error is "ready" too: the read or write that follows tells what it is.
+    if (fds[1].revents & (events | POLLHUP | POLLERR | POLLNVAL)) return {TerminalEvent::ready, 0};
+    if (ready == 0) return {TerminalEvent::timeout, 0};
+  }
+}
+
+void TerminalSession::drain_signal_pipe() {
+  unsigned char sigs[64];
+  ssize_t n;
+  while ((n = ::read(pipe_[0], sigs, sizeof sigs)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) queued_signals_.push_back(sigs[i]);
+  }
+}
+
+bool TerminalSession::ending_signal_queued() const {
+  for (int sig : queued_signals_) {
+    if (!is_job_signal(sig)) return true;
+  }
+  return false;
+}
+
+bool TerminalSession::take_queued(WaitResult& result) {
+  if (queued_signals_.empty()) return false;
+  result = event_of(queued_signals_.front());
+  queued_signals_.pop_front();
+  if (result.event == TerminalEvent::ending_signal) ending_ = true;
+  return true;
+}
+
+bool TerminalSession::read_available(std::string& out) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(tty_, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+int64_t TerminalSession::now_ms() {
+  return monotonic_ns() / 1000000;
+}
+
+TerminalSize TerminalSession::size() {
+  winsize size;
+  if (ioctl(tty_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
+void TerminalSession::set_signal_keys(bool enabled) {
+  signal_keys_ = enabled;
+  apply_settings();
+}
+
+void TerminalSession::apply_settings() {
+  termios settings = program_;
+  if (!signal_keys_) settings.c_lflag &= ~ISIG;
+  tcsetattr(tty_, TCSANOW, &settings);
+}
+
+void TerminalSession::discard_unread_input() {
+  tcflush(tty_, TCIFLUSH);
+}
+
+void TerminalSession::reenter_program_mode() {
+  apply_settings();
+  fit_scroll_region();
+  tune_console_bell(true);
+}
+
+// A Linux console beeps with its own speaker: while the program runs, the beep it asks for.
+void TerminalSession::tune_console_bell(bool tuned) {
+  if (!linux_console_ || tuned == bell_tuned_) return;
+  if (tuned) exit_record::mark_change(exit_record::kBellTone, true);
+  write(tuned ? console_bell_tuning() : console_bell_reset());
+  bell_tuned_ = tuned;
+  if (!tuned) exit_record::mark_change(exit_record::kBellTone, false);
+}
+
+void TerminalSession::suspend() {
+  restore_settings_and_region();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  // Here again after fg.
+  install(SIGTSTP, forward_signal, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include "engine/input_rules.h"
+
+#include <string.h>
+
+#include <limits>
+
+#include "engine/text_mode.h"
+#include "engine/utf8.h"
+
+namespace platform {
+namespace {
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Returns false at the end of input.
+bool skip_space(InputStream& in, Echo echo) {
+  for (int c = in.peek(echo); c >= 0; c = in.peek(echo)) {
+    if (!is_space(c)) return true;
+    in.advance();
+  }
+  return false;
+}
+
+// A field counts characters, which take up to four bytes: an answer longer than this many
+// bytes cannot fit, so the rest of it need not be kept.
+size_t byte_bound(size_t capacity) {
+  return (capacity + 1) * 4;
+}
+
+// Takes the answer when it fits, and wipes the copy.
+ReadResult store(std::string& answer, std::string& field, size_t capacity) {
+  ReadResult result = count_characters(answer) > capacity ? ReadResult::too_long : ReadResult::ok;
+  if (result == ReadResult::ok) field = answer;
+  explicit_bzero(answer.data(), answer.size());
+  return result;
+}
+
+}  // namespace
+
+int InputStream::peek(Echo echo) {
+  while (pos_ >= buffer_.size()) {
+    discard();
+    if (ended_) return -1;
+    std::string chunk;
+    if (!refill_(chunk, echo)) {
+      ended_ = true;
+      return -1;
+    }
+    ended_ = apply_text_read_rules(chunk);
+    buffer_.swap(chunk);
+  }
+  return static_cast<uint8_t>(buffer_[pos_]);
+}
+
+void InputStream::discard() {
+  explicit_bzero(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  pos_ = 0;
+}
+
+ReadResult read_number_from(InputStream& in, int32_t& value) {
+  constexpr Echo kShown = Echo::shown;
+  if (!skip_space(in, kShown)) return ReadResult::end;
+  bool negative = false;
+  int c = in.peek(kShown);
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.advance();
+  }
+  if (!is_digit(in.peek(kShown))) return ReadResult::no_number;
+  // Digits beyond the 32-bit range are still consumed; the value saturates.
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  int64_t magnitude = 0;
+  for (c = in.peek(kShown); is_digit(c); c = in.peek(kShown)) {
+    if (magnitude <= kMax + 1) magnitude = magnitude * 10 + (c - '0');
+    in.advance();
+  }
+  int64_t result = negative ? -magnitude : magnitude;
+  value = static_cast<int32_t>(result > kMax ? kMax : result < kMin ? kMin : result);
+  return ReadResult::ok;
+}
+
+ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo) {
+  if (!skip_space(in, echo)) return ReadResult::end;
+  std::string word;
+  for (int c = in.peek(echo); c >= 0 && !is_space(c); c = in.peek(echo)) {
+    if (word.size() < byte_bound(capacity)) word += static_cast<char>(c);
+    in.advance();
+  }
+  return store(word, field, capacity);
+}
+
+ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) {
+  if (in.peek(Echo::shown) < 0) return ReadResult::end;
+  std::string line;
+  for (int c = in.peek(Echo::shown); c >= 0; c = in.peek(Echo::shown)) {
+    in.advance();
+    if (c == '\n') break;
+    if (line.size() < byte_bound(capacity)) line += static_cast<char>(c);
+  }
+  return store(line, field, capacity);
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// How standard input's answers are taken: numbers, words and lines out of a buffer that is
+// refilled only when a read needs more. Pure; the source of the bytes is given by the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/line_editor.h"
+
+namespace platform {
+
+class InputStream {
+ public:
+  // Appends the next chunk (a typed line, or a block of a file) to its argument, echoing a
+  // typed line as asked; false when the input has ended.
+  using Refill = std::function<bool(std::string&, Echo)>;
+
+  explicit InputStream(Refill refill) : refill_(std::move(refill)) {}
+  ~InputStream() { discard(); }
+
+  // The next byte, or -1 at the end of input; a line typed for it is echoed as asked.
+  int peek(Echo echo);
+  void advance() { ++pos_; }
+  // Drops everything buffered, zeroing this buffer (a password may be in it); copies made
+  // while the line was typed and read are not wiped.
+  void discard();
+
+ private:
+  Refill refill_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+enum class ReadResult {
+  ok,
+  no_number,  // no digit came; the text stays pending (a sign before it is consumed)
+  too_long,   // the answer was taken whole but does not fit its field, which is left alone
+  end,        // the input ended before any character
+};
+
+ReadResult read_number_from(InputStream& in, int32_t& value);
+// Capacities count characters as count_characters() does, wherever the answer came from.
+ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo);
+ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity);
+
+}  // namespace platform

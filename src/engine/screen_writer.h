@@ -1,0 +1,90 @@
+// The program's 80x25 screen drawn on a terminal: keeps the picture, cursor and colour the
+// program believes in and builds the terminal bytes that make them true, or that draw them
+// again. Pure; the console sends them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/screen_model.h"
+#include "engine/utf8.h"
+
+namespace platform {
+
+constexpr int kScreenColumns = kModelColumns;
+constexpr int kScreenRows = kModelRows;
+constexpr int kTabWidth = 8;
+
+// Who is writing: the console writer uses the current colour, standard output the terminal's own.
+enum class Pen { console, standard_output };
+
+// The cells the cursor moves forward from `column` for a glyph, counted along the rows as one
+// line: a wide character that does not fit at the row's end moves whole to the next row, a
+// tab goes to its stop or the row's end, and a mark goes over the character before it, or on
+// a dotted circle of its own at a row's start.
+int columns_advanced(int column, const Glyph& glyph);
+
+class ScreenWriter {
+ public:
+  void clear_screen();
+  // Rows past the terminal's height go to its last row, as the terminal itself does.
+  void move_cursor(int column, int row);
+  void set_text_colour(int code) { colour_ = code & 0x0F; }
+  // The terminal's rows, of which the screen uses at most 25: a line feed on the last one
+  // scrolls. Shrinking below the cursor's row scrolls the picture up to keep that row.
+  void set_height(int rows);
+  // Text as next_glyph() shows it: line feed and tab move the cursor, everything else is a
+  // visible character, so no byte can drive the terminal. A character cut at the end waits
+  // for the next put, or for settle(). BEL is the caller's business.
+  void put(std::string_view bytes, Pen pen);
+  // Shows what the last put left unfinished, as no more of it is coming.
+  void settle();
+  // Blanks the cells before the cursor, across row starts, and moves there: Backspace in the
+  // line editor. A count of 0 takes the last mark off the character before the cursor.
+  void erase_previous_cells(int count);
+  // Draws a line on the bottom row without moving the program's cursor; an empty text
+  // blanks it.
+  void draw_status_line(std::string_view text);
+  // Back to the terminal's own colour, with the terminal's cursor at the start of a line, for
+  // the shell; the program's cursor stays where it was.
+  void leave();
+  // Clears the terminal and draws the whole picture again, cursor and colour where they were.
+  void redraw();
+  // Instead of the picture, on a terminal of this size: one short notice, centred, asking for
+  // a larger window. The picture is kept for redraw() once the window is large enough.
+  void draw_too_small_notice(int columns, int rows);
+
+  int column() const { return column_; }
+  int row() const { return row_; }
+  int height() const { return picture_.height(); }
+  std::string& pending() { return out_; }
+
+ private:
+  std::string_view finish_carry(std::string_view bytes);
+  void show(const Glyph& glyph);
+  void blank_cut_wide(int column, int row, int count);
+  void place_ascii(std::string_view run);
+  void place(char32_t code_point, int width);
+  void place_mark(char32_t mark);
+  void take_last_mark();
+  void redraw_row(int row);
+  void draw_cell(int column, int row);
+  void tab();
+  void new_line();
+  void emit_colour(int wanted);
+  void emit_position();
+  void emit_position(int column, int row);
+
+  ScreenModel picture_;
+  std::string out_;
+  std::string carry_;  // the start of a character the next put may finish
+  int carry_colour_ = 0;
+  int column_ = 1;
+  int row_ = 1;
+  int colour_ = 7;
+  int emitted_colour_ = -2;  // unknown at start
+  int last_width_ = 0;       // the width of the character just sent before the cursor, or 0
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "process/program_end.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+void ProgramEnd::finish() const {
+  if (!by_signal()) std::exit(status_);
+  ::signal(signal_, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_);
+  _exit(128 + signal_);  // a signal whose default action does not end the process
+}
+
+}  // namespace platform

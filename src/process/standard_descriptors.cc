@@ -1,0 +1,26 @@
+#include "process/standard_descriptors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+bool is_closed(int fd) {
+  return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+}  // namespace
+
+bool open_missing_standard_descriptors(const char* null_device) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (!is_closed(fd)) continue;
+    // Takes the lowest free number, which is this one: those below it are open by now.
+    if (::open(null_device, fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,254 @@
+#include "sound/sound.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/tone.h"
+
+namespace platform::sound {
+
+using Clock = std::chrono::steady_clock;
+
+struct BeepLine::Shared {
+  enum class State { connecting, ready, failed };
+  std::mutex mutex;
+  std::condition_variable wake;
+  State state = State::connecting;
+  Clock::time_point deadline;
+  int beeps = 0;  // asked for, not yet written
+  bool closing = false;
+};
+
+namespace {
+
+using Shared = BeepLine::Shared;
+using State = Shared::State;
+
+// More than an alarm's six: a stalled server must not pile up beeps to play much later.
+constexpr int kMostQueued = 8;
+// The server's buffer, large enough for a busy machine to refill it in time. PipeWire's Pulse
+// server grants less (40 ms, refilled 10 ms at a time), PulseAudio all of it.
+constexpr int kBufferMs = 60;
+constexpr int kRefillMs = 10;
+// A stream that runs dry between beeps loses the start of the next tone, fade and all, and
+// sounds it late. So during a run of beeps the line keeps writing: a beep asked for by the time
+// the previous one's silence is written follows it at once, else silence is fed in short pieces
+// until one is.
+constexpr int kFeedMs = 5;
+// Silence before the first beep of a run. It delays the run's tones behind their bells by as
+// much, so that beeps asked for at the bell's pace, up to 30 ms late on a busy machine, still
+// come before the previous beep's silence is written (which ends a buffer before it plays),
+// and follow it exactly.
+constexpr int kLeadMs = kBufferMs + 30;
+// Silence fed this long without a beep ends the run: the stream may then run dry.
+constexpr int kRunMs = 1000;
+
+// One connection is made at a time in the whole program: a server that takes connections and
+// never answers holds one thread and one connection, however many lines are opened meanwhile.
+std::atomic<bool> connecting{false};
+
+// The few parts of libpulse-simple's C interface used here, as the library declares them.
+struct PaSampleSpec {
+  int format;
+  uint32_t rate;
+  uint8_t channels;
+};
+struct PaBufferAttr {
+  uint32_t maxlength, tlength, prebuf, minreq, fragsize;
+};
+constexpr int kPaSampleS16le = 3;
+constexpr int kPaStreamPlayback = 1;
+constexpr uint32_t kPaDefault = UINT32_MAX;
+
+using PaSimpleNew = void* (*)(const char*, const char*, int, const char*, const char*,
+                              const PaSampleSpec*, const void*, const PaBufferAttr*, int*);
+using PaSimpleWrite = int (*)(void*, const void*, size_t, int*);
+using PaSimpleDrain = int (*)(void*, int*);
+using PaSimpleFree = void (*)(void*);
+
+struct PulseSimple {
+  PaSimpleNew open = nullptr;
+  PaSimpleWrite write = nullptr;
+  PaSimpleDrain drain = nullptr;
+  PaSimpleFree free = nullptr;
+};
+
+template <typename Function>
+Function symbol(void* library, const char* name) {
+  return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+// The library stays loaded once opened: its threads may outlive any one connection.
+bool load(PulseSimple& api) {
+  void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  api.open = symbol<PaSimpleNew>(library, "pa_simple_new");
+  api.write = symbol<PaSimpleWrite>(library, "pa_simple_write");
+  api.drain = symbol<PaSimpleDrain>(library, "pa_simple_drain");
+  api.free = symbol<PaSimpleFree>(library, "pa_simple_free");
+  return api.open && api.write && api.drain && api.free;
+}
+
+size_t samples_for_ms(int ms) {
+  return static_cast<size_t>(kBeepRate / 1000 * ms);
+}
+
+uint32_t bytes_for_ms(int ms) {
+  return static_cast<uint32_t>(samples_for_ms(ms) * sizeof(int16_t));
+}
+
+class PulsePlayer final : public Player {
+ public:
+  PulsePlayer(const PulseSimple& api, void* stream) : api_(api), stream_(stream) {}
+  ~PulsePlayer() override { api_.free(stream_); }
+  PulsePlayer(const PulsePlayer&) = delete;
+  PulsePlayer& operator=(const PulsePlayer&) = delete;
+
+  bool write(const std::vector<int16_t>& samples) override {
+    int error = 0;
+    return api_.write(stream_, samples.data(), samples.size() * sizeof(int16_t), &error) == 0;
+  }
+
+  void drain() override {
+    int error = 0;
+    api_.drain(stream_, &error);
+  }
+
+ private:
+  PulseSimple api_;
+  void* stream_;
+};
+
+// Settles how the connection ended: ready only when made in time and not given up meanwhile.
+bool start(Shared& shared, bool connected) {
+  std::lock_guard lock(shared.mutex);
+  bool in_time = shared.state == State::connecting && Clock::now() <= shared.deadline;
+  shared.state = connected && in_time ? State::ready : State::failed;
+  return shared.state == State::ready;
+}
+
+// What the line writes, and when: the beeps of a run one after another, silence between them.
+class Feed {
+ public:
+  Feed()
+      : beep_(beep_samples()),
+        first_beep_(samples_for_ms(kLeadMs), 0),
+        silence_(samples_for_ms(kFeedMs), 0) {
+    first_beep_.insert(first_beep_.end(), beep_.begin(), beep_.end());
+  }
+
+  // Waits for the next thing to write; null once the line is closed and every beep asked for
+  // is written.
+  const std::vector<int16_t>* next(Shared& shared, std::unique_lock<std::mutex>& lock) {
+    bool run_over = silent_ms_ >= kRunMs;
+    if (run_over) shared.wake.wait(lock, [&] { return shared.beeps > 0 || shared.closing; });
+    if (shared.beeps > 0) {
+      --shared.beeps;
+      silent_ms_ = 0;
+      return run_over ? &first_beep_ : &beep_;
+    }
+    if (shared.closing) return nullptr;
+    silent_ms_ += kFeedMs;
+    return &silence_;
+  }
+
+ private:
+  std::vector<int16_t> beep_;
+  std::vector<int16_t> first_beep_;
+  std::vector<int16_t> silence_;
+  int silent_ms_ = kRunMs;  // fed since the last beep; nothing is played before the first
+};
+
+void play(Shared& shared, Player& player) {
+  Feed feed;
+  std::unique_lock lock(shared.mutex);
+  while (const std::vector<int16_t>* samples = feed.next(shared, lock)) {
+    lock.unlock();
+    bool written = player.write(*samples);
+    lock.lock();
+    if (!written) {
+      shared.state = State::failed;
+      shared.beeps = 0;
+      return;
+    }
+  }
+  lock.unlock();
+  player.drain();
+}
+
+void run(const std::shared_ptr<Shared>& shared, const Connect& connect) {
+  std::unique_ptr<Player> player = connect();
+  connecting = false;
+  if (start(*shared, player != nullptr)) play(*shared, *player);
+}
+
+// The thread, and any thread the library starts from it, has every signal blocked: signals
+// are the program's thread's to handle.
+bool start_thread(std::function<void()> body) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = true;
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
+}  // namespace
+
+std::unique_ptr<Player> connect_to_server() {
+  PulseSimple api;
+  if (!load(api)) return nullptr;
+  const PaSampleSpec sample_format = {kPaSampleS16le, kBeepRate, 1};
+  const PaBufferAttr buffer = {kPaDefault, bytes_for_ms(kBufferMs), bytes_for_ms(kBufferMs),
+                               bytes_for_ms(kRefillMs), kPaDefault};
+  int error = 0;
+  void* stream = api.open(nullptr, "Marrowtindale", kPaStreamPlayback, nullptr, "Allarme",
+                          &sample_format, nullptr, &buffer, &error);
+  if (!stream) return nullptr;
+  return std::make_unique<PulsePlayer>(api, stream);
+}
+
+BeepLine::BeepLine(Connect connect, int limit_ms) : shared_(std::make_shared<Shared>()) {
+  shared_->deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  if (connecting.exchange(true)) {  // the one connection still waits: these beeps are silent
+    shared_->state = State::failed;
+    return;
+  }
+  auto body = [shared = shared_, connect = std::move(connect)] { run(shared, connect); };
+  if (!start_thread(std::move(body))) {
+    connecting = false;
+    shared_->state = State::failed;
+  }
+}
+
+BeepLine::~BeepLine() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->closing = true;
+  shared_->wake.notify_one();
+}
+
+void BeepLine::request_beep() {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->state == State::connecting && Clock::now() > shared_->deadline) {
+    shared_->state = State::failed;  // given up: the connection is freed when it comes
+  }
+  if (shared_->state == State::failed || shared_->beeps >= kMostQueued) return;
+  ++shared_->beeps;
+  shared_->wake.notify_one();
+}
+
+}  // namespace platform::sound
