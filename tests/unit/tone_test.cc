@@ -8,6 +8,7 @@
 #include <string>
 
 #include "process/exit_record.h"
+#include "support/read_until_quiet.h"
 
 namespace {
 
@@ -80,11 +81,7 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   exit_record::set_terminal(slave, found);
   exit_record::mark_change(exit_record::kBellTone, true);
   exit_record::restore_terminal();
-  char bytes[64];
-  ssize_t n = read(master, bytes, sizeof bytes);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)),
-            "\x1b[0m" + std::string(console_bell_reset()));
+  EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(console_bell_reset()));
   close(master);
   close(slave);
 }
