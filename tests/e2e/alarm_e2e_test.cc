@@ -248,7 +248,7 @@ TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, AlarmHeard,
                          ::testing::Values(SoundServerKind::pulseaudio, SoundServerKind::pipewire),
-                         [](const auto& info) { return name_of(info.param); });
+                         [](const auto& server) { return name_of(server.param); });
 
 // With the sound server at this address, the countdown's bells ring alone, on time, with no word
 // about the sound, and the program ends cleanly.
