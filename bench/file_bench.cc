@@ -182,6 +182,7 @@ double start_up_seconds(const char* path, bool until_output) {
   if (pid == 0) {
     close(master);
     login_tty(slave);
+    setenv("TERM", "xterm-256color", 1);  // the program refuses a terminal it cannot drive
     execl(path, path, nullptr);
     _exit(127);
   }

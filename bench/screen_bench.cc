@@ -103,6 +103,7 @@ PtyChild spawn(const std::string& folder, const char* path, const char* argument
   if (child.pid == 0) {
     close(child.master);
     if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);  // the program refuses a terminal it cannot drive
     execl(path, path, argument, static_cast<char*>(nullptr));
     _exit(127);
   }

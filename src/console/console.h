@@ -12,8 +12,8 @@
 namespace platform {
 
 struct Console {
-  explicit Console(TerminalInterface& terminal)
-      : screen(terminal),
+  explicit Console(TerminalInterface& terminal, ScreenColours colours = {})
+      : screen(terminal, colours),
         loop(terminal, screen),
         bell(loop, screen),
         keys(terminal, loop, screen, bell) {}

@@ -12,7 +12,8 @@ constexpr size_t kFlushThreshold = 1 << 16;
 
 }  // namespace
 
-Screen::Screen(TerminalInterface& terminal) : terminal_(terminal) {
+Screen::Screen(TerminalInterface& terminal, ScreenColours colours)
+    : terminal_(terminal), writer_(colours) {
   fit_to_terminal();
   if (too_small_) draw_again();
 }

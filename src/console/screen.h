@@ -13,7 +13,7 @@ namespace platform {
 
 class Screen {
  public:
-  explicit Screen(TerminalInterface& terminal);
+  Screen(TerminalInterface& terminal, ScreenColours colours);
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
@@ -22,8 +22,8 @@ class Screen {
   void set_text_colour(int code) { writer_.set_text_colour(code); }
   // Text at the cursor in the current colour; every byte shows (the bell is the Bell's).
   void write_text(std::string_view text);
-  // Standard output on the terminal, and a typed line's echo: text in the terminal's own
-  // colour at the cursor.
+  // Standard output on the terminal, and a typed line's echo: text in standard output's colour
+  // at the cursor.
   void put_plain(std::string_view bytes);
   // Blanks the cells before the cursor and moves there: Backspace in a typed line.
   void erase_previous_cells(int count) { writer_.erase_previous_cells(count); }

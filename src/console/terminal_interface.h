@@ -49,7 +49,7 @@ class TerminalInterface {
   virtual bool read_available(std::string& out) = 0;
   virtual int64_t now_ms() = 0;
   virtual TerminalSize size() = 0;
-  // Off while a single key is read, so Ctrl+C and Ctrl+Z arrive as keys.
+  // Off while a single key is read, so Ctrl+C and Ctrl+\ arrive as keys; Ctrl+Z still stops.
   virtual void set_signal_keys(bool enabled) = 0;
   // Drops what was typed and not yet read.
   virtual void discard_unread_input() = 0;

@@ -306,7 +306,8 @@ void TerminalSession::set_signal_keys(bool enabled) {
 
 void TerminalSession::apply_settings() {
   termios settings = program_;
-  if (!signal_keys_) settings.c_lflag &= ~ISIG;
+  // Ctrl+Z still stops the program at a key wait; Ctrl+C and Ctrl+\ are keys there.
+  if (!signal_keys_) settings.c_cc[VINTR] = settings.c_cc[VQUIT] = _POSIX_VDISABLE;
   tcsetattr(tty_.get(), TCSANOW, &settings);
 }
 

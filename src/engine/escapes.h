@@ -6,9 +6,9 @@
 
 namespace platform::escapes {
 
-// The terminal's own colours and attributes.
+// The terminal's own colours and attributes, or its own colours alone.
 constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kDefaultForeground = "\x1b[39m";
+constexpr std::string_view kDefaultColours = "\x1b[39;49m";
 // The cursor to the top left, and the whole terminal cleared.
 constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
 // Scrolling kept to the screen's 25 rows, or given back to the whole terminal; the cursor
@@ -25,9 +25,9 @@ constexpr std::string_view kWholeScrollRegion =
 constexpr std::string_view kConsoleBellTuning = "\x1b[10;3000]\x1b[11;100]";
 constexpr std::string_view kConsoleBellDefaults = "\x1b[10]\x1b[11]";
 
-// A foreground colour by its SGR number (30-37, 90-97).
-inline std::string foreground(int sgr) {
-  return "\x1b[" + std::to_string(sgr) + "m";
+// A foreground colour by its SGR number (30-37, 90-97), on a black background when asked.
+inline std::string foreground(int sgr, bool on_black) {
+  return "\x1b[" + std::to_string(sgr) + (on_black ? ";40m" : "m");
 }
 
 inline std::string cursor_to(int column, int row) {

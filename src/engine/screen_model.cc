@@ -22,9 +22,9 @@ void ScreenModel::set(size_t i, const Cell& cell) {
   mark_counts_[i] = cell.marks;
 }
 
-void ScreenModel::blank_cells(size_t i, size_t count) {
+void ScreenModel::blank_cells(size_t i, size_t count, int colour) {
   std::fill_n(&chars_[i], count, U' ');
-  std::fill_n(&colours_[i], count, int8_t{-1});
+  std::fill_n(&colours_[i], count, static_cast<int8_t>(colour));
   std::fill_n(&widths_[i], count, uint8_t{1});
   std::fill_n(&mark_counts_[i], count, uint8_t{0});
 }
@@ -34,10 +34,11 @@ std::u32string_view ScreenModel::marks(int column, int row) const {
   return std::u32string_view(marks_[i].data(), mark_counts_[i]);
 }
 
-void ScreenModel::set_height(int rows) {
+void ScreenModel::set_height(int rows, int colour) {
   rows = std::clamp(rows, 1, kModelRows);
   if (rows == height_) return;
   ScreenModel ordered;
+  ordered.clear(colour);
   ordered.height_ = rows;
   for (int row = 1; row <= std::min(rows, height_); ++row) {
     for (int column = 1; column <= kModelColumns; ++column) {
@@ -49,14 +50,14 @@ void ScreenModel::set_height(int rows) {
   *this = ordered;
 }
 
-void ScreenModel::clear() {
-  blank_cells(0, kCells);
+void ScreenModel::clear(int colour) {
+  blank_cells(0, kCells, colour);
 }
 
 void ScreenModel::break_wide_at(int column, int row) {
   size_t i = index(column, row);
-  if (widths_[i] == 2 && column < kModelColumns) blank_cells(i + 1, 1);
-  if (widths_[i] == 0 && column > 1) blank_cells(i - 1, 1);
+  if (widths_[i] == 2 && column < kModelColumns) blank_cells(i + 1, 1, colours_[i + 1]);
+  if (widths_[i] == 0 && column > 1) blank_cells(i - 1, 1, colours_[i - 1]);
 }
 
 void ScreenModel::write_ascii(int column, int row, std::string_view run, int colour) {
@@ -93,15 +94,15 @@ bool ScreenModel::remove_mark(int column, int row) {
   return true;
 }
 
-void ScreenModel::blank(int column, int row, int count) {
+void ScreenModel::blank(int column, int row, int count, int colour) {
   if (count <= 0) return;
   break_wide_at(column, row);
   break_wide_at(column + count - 1, row);
-  blank_cells(index(column, row), static_cast<size_t>(count));
+  blank_cells(index(column, row), static_cast<size_t>(count), colour);
 }
 
-void ScreenModel::scroll_up() {
-  blank_cells(index(1, 1), kModelColumns);
+void ScreenModel::scroll_up(int colour) {
+  blank_cells(index(1, 1), kModelColumns, colour);
   top_ = top_ + 1 == height_ ? 0 : top_ + 1;
 }
 

@@ -16,19 +16,20 @@ constexpr int kCellMarks = 5;
 
 struct Cell {
   char32_t ch = U' ';  // 0 in the right half of a wide character
-  int8_t colour = -1;  // -1: the terminal's own
+  int8_t colour = -1;  // -1: the terminal's own colours; 0 to 15: that colour on black
   uint8_t width = 1;   // 2: the left half of a wide character; 0: its right half
   uint8_t marks = 0;   // how many marks sit over the character
 };
 
 class ScreenModel {
  public:
-  ScreenModel() { clear(); }
+  ScreenModel() { clear(-1); }
 
   int height() const { return height_; }
-  // Keeps the top rows; new rows are blank.
-  void set_height(int rows);
-  void clear();
+  // Keeps the top rows; new rows are blank in `colour`.
+  void set_height(int rows, int colour);
+  // Every cell blank in `colour`.
+  void clear(int colour);
   // Printable ASCII from (column, row), all on that row.
   void write_ascii(int column, int row, std::string_view run, int colour);
   // A character of width 1 or 2 at (column, row); a wide one must fit on the row.
@@ -37,9 +38,9 @@ class ScreenModel {
   bool add_mark(int column, int row, char32_t mark);
   // Takes the last mark off the character at (column, row); false when it has none.
   bool remove_mark(int column, int row);
-  void blank(int column, int row, int count);
-  // The top row goes, a blank row comes at the bottom.
-  void scroll_up();
+  void blank(int column, int row, int count, int colour);
+  // The top row goes, a blank row in `colour` comes at the bottom.
+  void scroll_up(int colour);
   Cell cell(int column, int row) const;
   // The marks over the character at (column, row), in the order they came.
   std::u32string_view marks(int column, int row) const;
@@ -47,7 +48,7 @@ class ScreenModel {
  private:
   size_t index(int column, int row) const;
   void set(size_t i, const Cell& cell);
-  void blank_cells(size_t i, size_t count);
+  void blank_cells(size_t i, size_t count, int colour);
   // Writing over half of a wide character blanks its other half, as terminals do.
   void break_wide_at(int column, int row);
 

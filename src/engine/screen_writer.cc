@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kDefaultColour = -1;
 constexpr int kUnknownColour = -2;
+// The console's colour at start-up, which standard output keeps.
+constexpr int kStandardOutputColour = 7;
 constexpr char32_t kDottedCircle = 0x25CC;
 // Long enough to finish any cut UTF-8 sequence.
 constexpr size_t kLongestSequence = 4;
@@ -49,13 +51,24 @@ int columns_advanced(int column, const Glyph& glyph) {
   }
 }
 
+int ScreenWriter::colour_of(Pen pen) const {
+  if (!colours_.shown) return kDefaultColour;
+  return pen == Pen::console ? colour_ : kStandardOutputColour;
+}
+
+int ScreenWriter::blank_colour() const {
+  return emitted_colour_ < 0 ? kDefaultColour : emitted_colour_;
+}
+
 void ScreenWriter::emit_colour(int wanted) {
   if (wanted == emitted_colour_) return;
   if (wanted == kDefaultColour) {
-    out_ += escapes::kDefaultForeground;
+    // Without colours only a reset, once, so nothing a shell left set stays.
+    out_ += colours_.shown ? escapes::kDefaultColours : escapes::kResetAttributes;
   } else {
     int sgr = wanted < 8 ? 30 + wanted : 90 + (wanted - 8);
-    out_ += escapes::foreground(sgr);
+    // Every colour stands on black: the background is sent when it may not be black yet.
+    out_ += escapes::foreground(sgr, emitted_colour_ < 0);
   }
   emitted_colour_ = wanted;
 }
@@ -68,18 +81,35 @@ void ScreenWriter::emit_position() {
   emit_position(column_, row_);
 }
 
+// On black, where the terminal's erase would give its default background instead.
+bool ScreenWriter::blanks_written_out() const {
+  return !colours_.erase_in_background && emitted_colour_ >= 0;
+}
+
+// After clearing the terminal: its top left blanked in the current colour, the cursor at home.
+void ScreenWriter::blank_area(int columns, int rows) {
+  if (!blanks_written_out()) return;
+  for (int row = 1; row <= rows; ++row) {
+    emit_position(1, row);
+    out_.append(static_cast<size_t>(columns), ' ');
+  }
+  emit_position(1, 1);
+}
+
 void ScreenWriter::set_height(int rows) {
   rows = std::clamp(rows, 1, kScreenRows);
   // Fewer rows take the top ones away first, so the cursor's row is kept, as terminals do.
-  for (; row_ > rows; --row_) picture_.scroll_up();
-  picture_.set_height(rows);
+  for (; row_ > rows; --row_) picture_.scroll_up(cleared_colour_);
+  picture_.set_height(rows, cleared_colour_);
 }
 
 void ScreenWriter::clear_screen() {
   settle();
-  emit_colour(colour_);
+  cleared_colour_ = colour_of(Pen::console);
+  emit_colour(cleared_colour_);
   out_ += escapes::kHomeAndClear;
-  picture_.clear();
+  blank_area(kScreenColumns, picture_.height());
+  picture_.clear(cleared_colour_);
   column_ = 1;
   row_ = 1;
   last_width_ = 0;
@@ -101,7 +131,11 @@ void ScreenWriter::new_line() {
   if (row_ < picture_.height()) {
     ++row_;
   } else {
-    picture_.scroll_up();
+    picture_.scroll_up(blank_colour());
+    if (blanks_written_out()) {
+      out_.append(static_cast<size_t>(kScreenColumns), ' ');
+      out_ += '\r';
+    }
   }
   last_width_ = 0;
 }
@@ -117,12 +151,12 @@ void ScreenWriter::blank_cut_wide(int column, int row, int count) {
   if (left) {
     emit_position(column - 1, row);
     out_ += ' ';
-    picture_.blank(column - 1, row, 1);
+    picture_.blank(column - 1, row, 1, blank_colour());
   }
   if (right) {
     emit_position(last + 1, row);
     out_ += ' ';
-    picture_.blank(last + 1, row, 1);
+    picture_.blank(last + 1, row, 1, blank_colour());
   }
   emit_position(column, row);
 }
@@ -200,7 +234,7 @@ void ScreenWriter::show(const Glyph& glyph) {
 }
 
 void ScreenWriter::put(std::string_view bytes, Pen pen) {
-  int wanted = pen == Pen::console ? colour_ : kDefaultColour;
+  int wanted = colour_of(pen);
   if (!carry_.empty() && wanted != carry_colour_) settle();
   emit_colour(wanted);
   if (!carry_.empty()) bytes = finish_carry(bytes);
@@ -283,7 +317,7 @@ void ScreenWriter::erase_previous_cells(int count) {
     blank_cut_wide(column, row, cells);
     emit_position(column, row);
     out_.append(static_cast<size_t>(cells), ' ');
-    picture_.blank(column, row, cells);
+    picture_.blank(column, row, cells, blank_colour());
     left -= cells;
   }
   emit_position();
@@ -296,7 +330,7 @@ void ScreenWriter::draw_status_line(std::string_view text) {
   row_ = picture_.height();
   last_width_ = 0;
   emit_position();
-  emit_colour(kDefaultColour);
+  emit_colour(colour_of(Pen::standard_output));
   // Up to column 79, so the line never wraps or scrolls.
   while (!text.empty()) {
     Glyph glyph = next_glyph(text, true);
@@ -309,7 +343,7 @@ void ScreenWriter::draw_status_line(std::string_view text) {
   int rest = kScreenColumns - column_;
   blank_cut_wide(column_, row_, rest);
   out_.append(static_cast<size_t>(rest), ' ');
-  picture_.blank(column_, row_, rest);
+  picture_.blank(column_, row_, rest, blank_colour());
   column_ = column;
   row_ = row;
   last_width_ = 0;
@@ -323,10 +357,15 @@ void ScreenWriter::leave() {
   if (column_ != 1) out_ += "\r\n";
 }
 
-// Draws the row's cells up to its last one that is not blank.
+// A blank on the background a clear of the whole terminal gives.
+bool ScreenWriter::shows_as_cleared(const Cell& cell) const {
+  return is_blank(cell) && (cell.colour < 0) == (cleared_colour_ < 0);
+}
+
+// Draws the row's cells up to its last one that a clear does not show.
 void ScreenWriter::redraw_row(int row) {
   int last = kScreenColumns;
-  while (last >= 1 && is_blank(picture_.cell(last, row))) --last;
+  while (last >= 1 && shows_as_cleared(picture_.cell(last, row))) --last;
   if (last < 1) return;
   emit_position(1, row);
   for (int column = 1; column <= last; ++column) {
@@ -346,8 +385,9 @@ void ScreenWriter::redraw() {
   settle();
   int colour = emitted_colour_;
   emitted_colour_ = kUnknownColour;
-  emit_colour(kDefaultColour);
+  emit_colour(cleared_colour_);
   out_ += escapes::kHomeAndClear;
+  blank_area(kScreenColumns, picture_.height());
   for (int row = 1; row <= picture_.height(); ++row) redraw_row(row);
   if (colour != kUnknownColour) emit_colour(colour);
   emit_position();
@@ -356,9 +396,10 @@ void ScreenWriter::redraw() {
 void ScreenWriter::draw_too_small_notice(int columns, int rows) {
   settle();
   emitted_colour_ = kUnknownColour;
-  emit_colour(kDefaultColour);
+  emit_colour(colour_of(Pen::standard_output));
   out_ += escapes::kHomeAndClear;
   columns = std::max(columns, 1);
+  blank_area(columns, std::max(rows, 1));
   // The words in lines no wider than the window, the lines centred both ways.
   std::vector<std::string_view> lines;
   for (std::string_view rest = kTooSmall; !rest.empty();) {

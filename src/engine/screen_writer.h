@@ -17,8 +17,17 @@ constexpr int kScreenColumns = kModelColumns;
 constexpr int kScreenRows = kModelRows;
 constexpr int kTabWidth = 8;
 
-// Who is writing: the console writer uses the current colour, standard output the terminal's own.
+// Who is writing: the console writer uses the current colour, standard output light grey,
+// both on black as on the console the program comes from.
 enum class Pen { console, standard_output };
+
+// How the screen is coloured on this terminal.
+struct ScreenColours {
+  bool shown = true;  // false: no colour is ever set, every text is in the terminal's own
+  // The terminal clears and scrolls in the current background; otherwise the black under the
+  // picture is written out as blanks.
+  bool erase_in_background = true;
+};
 
 // The cells the cursor moves forward from `column` for a glyph, counted along the rows as one
 // line: a wide character that does not fit at the row's end moves whole to the next row, a
@@ -28,6 +37,9 @@ int columns_advanced(int column, const Glyph& glyph);
 
 class ScreenWriter {
  public:
+  explicit ScreenWriter(ScreenColours colours = {}) : colours_(colours) {}
+
+  // Blanks the terminal in the current colour, on black.
   void clear_screen();
   // Rows past the terminal's height go to its last row, as the terminal itself does.
   void move_cursor(int column, int row);
@@ -74,6 +86,12 @@ class ScreenWriter {
   void place(char32_t code_point, int width);
   void place_mark(char32_t mark);
   void take_last_mark();
+  int colour_of(Pen pen) const;
+  // The colour the terminal gives a cell that is blanked now: the one last sent.
+  int blank_colour() const;
+  bool shows_as_cleared(const Cell& cell) const;
+  bool blanks_written_out() const;
+  void blank_area(int columns, int rows);
   void redraw_row(int row);
   void draw_cell(int column, int row);
   void tab();
@@ -82,6 +100,7 @@ class ScreenWriter {
   void emit_position();
   void emit_position(int column, int row);
 
+  ScreenColours colours_;
   ScreenModel picture_;
   std::string out_;
   std::string carry_;  // the start of a character the next put may finish
@@ -90,6 +109,7 @@ class ScreenWriter {
   int row_ = 1;
   int colour_ = 7;
   int emitted_colour_ = -2;  // unknown at start
+  int cleared_colour_ = -1;  // what the last clear left: at start, the terminal's own
   int last_width_ = 0;       // the width of the character just sent before the cursor, or 0
 };
 

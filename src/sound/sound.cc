@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -34,9 +35,26 @@ using State = Shared::State;
 
 // More than an alarm's six: a stalled server must not pile up beeps to play much later.
 constexpr int kMostQueued = 8;
-// A small buffer, so that a beep starts soon after it is asked for.
-constexpr int kBufferMs = 20;
-constexpr int kRefillMs = 5;
+// The server's buffer, large enough for a busy machine to refill it in time. PipeWire's Pulse
+// server grants less (40 ms, refilled 10 ms at a time), PulseAudio all of it.
+constexpr int kBufferMs = 60;
+constexpr int kRefillMs = 10;
+// A stream that runs dry between beeps loses the start of the next tone, fade and all, and
+// sounds it late. So during a run of beeps the line keeps writing: a beep asked for by the time
+// the previous one's silence is written follows it at once, else silence is fed in short pieces
+// until one is.
+constexpr int kFeedMs = 5;
+// Silence before the first beep of a run. It delays the run's tones behind their bells by as
+// much, so that beeps asked for at the bell's pace, up to 30 ms late on a busy machine, still
+// come before the previous beep's silence is written (which ends a buffer before it plays),
+// and follow it exactly.
+constexpr int kLeadMs = kBufferMs + 30;
+// Silence fed this long without a beep ends the run: the stream may then run dry.
+constexpr int kRunMs = 1000;
+
+// One connection is made at a time in the whole program: a server that takes connections and
+// never answers holds one thread and one connection, however many lines are opened meanwhile.
+std::atomic<bool> connecting{false};
 
 // The few parts of libpulse-simple's C interface used here, as the library declares them.
 struct PaSampleSpec {
@@ -80,8 +98,12 @@ bool load(PulseSimple& api) {
   return api.open && api.write && api.drain && api.free;
 }
 
+size_t samples_for_ms(int ms) {
+  return static_cast<size_t>(kBeepRate / 1000 * ms);
+}
+
 uint32_t bytes_for_ms(int ms) {
-  return static_cast<uint32_t>(kBeepRate / 1000 * ms * sizeof(int16_t));
+  return static_cast<uint32_t>(samples_for_ms(ms) * sizeof(int16_t));
 }
 
 class PulsePlayer final : public Player {
@@ -114,20 +136,44 @@ bool start(Shared& shared, bool connected) {
   return shared.state == State::ready;
 }
 
-// Waits for the next beep asked for; false once the line is closed and none is left.
-bool next_beep(Shared& shared, std::unique_lock<std::mutex>& lock) {
-  shared.wake.wait(lock, [&] { return shared.beeps > 0 || shared.closing; });
-  if (shared.beeps == 0) return false;
-  --shared.beeps;
-  return true;
-}
+// What the line writes, and when: the beeps of a run one after another, silence between them.
+class Feed {
+ public:
+  Feed()
+      : beep_(beep_samples()),
+        first_beep_(samples_for_ms(kLeadMs), 0),
+        silence_(samples_for_ms(kFeedMs), 0) {
+    first_beep_.insert(first_beep_.end(), beep_.begin(), beep_.end());
+  }
+
+  // Waits for the next thing to write; null once the line is closed and every beep asked for
+  // is written.
+  const std::vector<int16_t>* next(Shared& shared, std::unique_lock<std::mutex>& lock) {
+    bool run_over = silent_ms_ >= kRunMs;
+    if (run_over) shared.wake.wait(lock, [&] { return shared.beeps > 0 || shared.closing; });
+    if (shared.beeps > 0) {
+      --shared.beeps;
+      silent_ms_ = 0;
+      return run_over ? &first_beep_ : &beep_;
+    }
+    if (shared.closing) return nullptr;
+    silent_ms_ += kFeedMs;
+    return &silence_;
+  }
+
+ private:
+  std::vector<int16_t> beep_;
+  std::vector<int16_t> first_beep_;
+  std::vector<int16_t> silence_;
+  int silent_ms_ = kRunMs;  // fed since the last beep; nothing is played before the first
+};
 
 void play(Shared& shared, Player& player) {
-  const std::vector<int16_t> beep = beep_samples();
+  Feed feed;
   std::unique_lock lock(shared.mutex);
-  while (next_beep(shared, lock)) {
+  while (const std::vector<int16_t>* samples = feed.next(shared, lock)) {
     lock.unlock();
-    bool written = player.write(beep);
+    bool written = player.write(*samples);
     lock.lock();
     if (!written) {
       shared.state = State::failed;
@@ -141,6 +187,7 @@ void play(Shared& shared, Player& player) {
 
 void run(const std::shared_ptr<Shared>& shared, const Connect& connect) {
   std::unique_ptr<Player> player = connect();
+  connecting = false;
   if (start(*shared, player != nullptr)) play(*shared, *player);
 }
 
@@ -177,8 +224,15 @@ std::unique_ptr<Player> connect_to_server() {
 
 BeepLine::BeepLine(Connect connect, int limit_ms) : shared_(std::make_shared<Shared>()) {
   shared_->deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  if (connecting.exchange(true)) {  // the one connection still waits: these beeps are silent
+    shared_->state = State::failed;
+    return;
+  }
   auto body = [shared = shared_, connect = std::move(connect)] { run(shared, connect); };
-  if (!start_thread(std::move(body))) shared_->state = State::failed;
+  if (!start_thread(std::move(body))) {
+    connecting = false;
+    shared_->state = State::failed;
+  }
 }
 
 BeepLine::~BeepLine() {

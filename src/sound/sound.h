@@ -28,9 +28,11 @@ std::unique_ptr<Player> connect_to_server();
 
 // A line to the sound server for a run of beeps. It connects and plays on a thread of its
 // own, created with every signal blocked so that signals keep reaching the program's thread.
+// While beeps come, it keeps the server's stream fed with silence between them.
 class BeepLine {
  public:
-  // A connection not made within limit_ms is given up: the beeps are then silent.
+  // A connection not made within limit_ms is given up: the beeps are then silent. So are they
+  // while another line's connection is still being made: one waits at a time in the program.
   BeepLine(Connect connect, int limit_ms);
   // Closes the line without waiting: beeps already asked for still play, then the thread
   // frees the connection and ends on its own.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,36 +23,25 @@ using testing_support::now_ms;
 using testing_support::PtySession;
 using testing_support::SessionOptions;
 using testing_support::SoundServer;
+using testing_support::SoundServerKind;
 using testing_support::TempFolder;
 
 constexpr const char* kAlarm = "E' scaduto il tempo";
 constexpr int kPerMs = kRecordingRate / 1000;
 
+// A tone in a recording, in samples: from its first sound to its last.
 struct Tone {
-  int start_ms, end_ms;  // where the level stands above half of the loudest
+  size_t start, end;
+  int first_ms_peak;  // the loudest sample of its first millisecond
+  int level;          // the loudest sample of its steady middle
   double hz;
 };
 
-// Root-mean-square level of each millisecond.
-std::vector<double> levels(const std::vector<int16_t>& samples) {
-  std::vector<double> out(samples.size() / kPerMs);
-  for (size_t ms = 0; ms < out.size(); ++ms) {
-    double sum = 0;
-    for (int i = 0; i < kPerMs; ++i) {
-      double x = samples[ms * kPerMs + i];
-      sum += x * x;
-    }
-    out[ms] = std::sqrt(sum / kPerMs);
-  }
-  return out;
-}
-
 // The frequency from rising zero crossings, placed between samples, over a stretch.
-double frequency(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
+double frequency(const std::vector<int16_t>& samples, size_t from, size_t to) {
   double first = -1, last = -1;
   int crossings = 0;
-  for (size_t i = static_cast<size_t>(from_ms) * kPerMs;
-       i + 1 < static_cast<size_t>(to_ms) * kPerMs; ++i) {
+  for (size_t i = from; i + 1 < to; ++i) {
     if (samples[i] < 0 && samples[i + 1] >= 0) {
       double at =
           static_cast<double>(i) + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]);
@@ -63,32 +53,56 @@ double frequency(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
   return crossings < 2 ? 0 : (crossings - 1) * double{kRecordingRate} / (last - first);
 }
 
-std::vector<Tone> find_tones(const std::vector<int16_t>& samples, const std::vector<double>& level,
-                             double threshold) {
-  std::vector<Tone> tones;
-  for (size_t ms = 0; ms < level.size(); ++ms) {
-    if (level[ms] < threshold) continue;
-    size_t end = ms;
-    while (end < level.size() && level[end] >= threshold) ++end;
-    int start = static_cast<int>(ms), stop = static_cast<int>(end);
-    // Away from the fades, where the tone is steady.
-    tones.push_back({start, stop, frequency(samples, start + 10, stop - 10)});
-    ms = end;
+int loudest(const std::vector<int16_t>& samples, size_t from, size_t to) {
+  int peak = 0;
+  for (size_t i = from; i < std::min(to, samples.size()); ++i) {
+    peak = std::max(peak, std::abs(int{samples[i]}));
   }
+  return peak;
+}
+
+Tone measure(const std::vector<int16_t>& samples, size_t start, size_t end) {
+  // Away from the fades, where the tone is steady.
+  size_t middle_from = start + 10 * kPerMs, middle_to = end - 10 * kPerMs;
+  return {start, end, loudest(samples, start, start + kPerMs),
+          loudest(samples, middle_from, middle_to), frequency(samples, middle_from, middle_to)};
+}
+
+// Sound is any sample above a two-thousandth of the loudest; tones are apart by 10 ms of silence.
+std::vector<Tone> find_tones(const std::vector<int16_t>& samples) {
+  const int quiet = std::max(1, loudest(samples, 0, samples.size()) / 2000);
+  std::vector<Tone> tones;
+  size_t start = 0, last_sound = 0;
+  bool in_tone = false;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(int{samples[i]}) <= quiet) continue;
+    if (in_tone && i - last_sound > 10 * kPerMs) {
+      tones.push_back(measure(samples, start, last_sound + 1));
+      in_tone = false;
+    }
+    if (!in_tone) start = i;
+    in_tone = true;
+    last_sound = i;
+  }
+  if (in_tone) tones.push_back(measure(samples, start, last_sound + 1));
   return tones;
+}
+
+double ms(size_t samples) {
+  return static_cast<double>(samples) / kPerMs;
 }
 
 std::string describe(const std::vector<Tone>& tones) {
   std::ostringstream out;
-  for (const Tone& t : tones) {
-    out << "at " << t.start_ms << " ms, " << t.end_ms - t.start_ms << " ms, " << t.hz << " Hz\n";
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const Tone& t = tones[i];
+    out << "at " << ms(t.start) << " ms: " << ms(t.end - t.start) << " ms, first ms at "
+        << 100 * t.first_ms_peak / std::max(1, t.level) << "% of its level " << t.level << ", "
+        << t.hz << " Hz";
+    if (i > 0) out << ", after a gap of " << ms(t.start - tones[i - 1].end) << " ms";
+    out << "\n";
   }
   return out.str();
-}
-
-// The quietest millisecond between two moments.
-double quietest(const std::vector<double>& level, int from_ms, int to_ms) {
-  return *std::min_element(level.begin() + from_ms, level.begin() + to_ms);
 }
 
 // Watches the recording as it grows, to tell when a tone is first heard on the test's clock.
@@ -185,28 +199,36 @@ void expect_the_first_tone_with_the_first_bell(PtySession& s, Listener& listener
   EXPECT_LE(after_bell, 150);
 }
 
-void expect_six_separate_tones(const std::vector<int16_t>& recording) {
-  std::vector<double> level = levels(recording);
-  ASSERT_FALSE(level.empty());
-  double loudest = *std::max_element(level.begin(), level.end());
-  ASSERT_GT(loudest, 1000) << "nothing was heard";
-  std::vector<Tone> tones = find_tones(recording, level, loudest / 2);
+// Six whole tones, fades and all, a beep's silence apart.
+void expect_six_whole_tones(const std::vector<int16_t>& recording) {
+  ASSERT_GT(loudest(recording, 0, recording.size()), 1000) << "nothing was heard";
+  std::vector<Tone> tones = find_tones(recording);
   ASSERT_EQ(tones.size(), 6u) << describe(tones);
   for (size_t i = 0; i < tones.size(); ++i) {
     const Tone& tone = tones[i];
     EXPECT_NEAR(tone.hz, 3000, 30) << i << "\n" << describe(tones);
-    EXPECT_GE(tone.end_ms - tone.start_ms, 80) << i << "\n" << describe(tones);
-    EXPECT_LE(tone.end_ms - tone.start_ms, 120) << i << "\n" << describe(tones);
+    EXPECT_GE(ms(tone.end - tone.start), 98) << i << "\n" << describe(tones);
+    EXPECT_LE(ms(tone.end - tone.start), 102) << i << "\n" << describe(tones);
+    // It fades in: a tone that starts loud lost its start.
+    EXPECT_LT(tone.first_ms_peak, tone.level / 4) << i << "\n" << describe(tones);
     if (i == 0) continue;
-    // Heard apart: the level falls to near silence between one tone and the next.
-    EXPECT_LT(quietest(level, tones[i - 1].end_ms, tones[i].start_ms), loudest / 50)
-        << i << "\n"
-        << describe(tones);
+    EXPECT_GE(ms(tone.start - tones[i - 1].end), 48) << i << "\n" << describe(tones);
+    EXPECT_LE(ms(tone.start - tones[i - 1].end), 52) << i << "\n" << describe(tones);
   }
 }
 
-TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
-  SoundServer server;
+std::string name_of(SoundServerKind kind) {
+  return kind == SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
+class AlarmHeard : public ::testing::TestWithParam<SoundServerKind> {};
+
+TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
+  if (GetParam() == SoundServerKind::pipewire) {
+    std::string missing = SoundServer::missing(SoundServerKind::pipewire);
+    if (!missing.empty()) GTEST_SKIP() << "PipeWire's Pulse server is not installed: " << missing;
+  }
+  SoundServer server(GetParam());
   ASSERT_EQ(server.error(), "");
   ASSERT_TRUE(server.start_recording()) << server.error();
   SessionOptions options;
@@ -219,10 +241,14 @@ TEST(Alarm, SixTonesOfThreeThousandHertzAreHeard) {
   ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 3000)) << s.screen().dump();
   expect_six_paced_bells(s);
   s.settle(1000);  // the last tone and its silence, through the server's buffers
-  expect_six_separate_tones(server.stop_recording());
+  expect_six_whole_tones(server.stop_recording());
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, AlarmHeard,
+                         ::testing::Values(SoundServerKind::pulseaudio, SoundServerKind::pipewire),
+                         [](const auto& server) { return name_of(server.param); });
 
 // With the sound server at this address, the countdown's bells ring alone, on time, with no word
 // about the sound, and the program ends cleanly.
@@ -267,6 +293,41 @@ TEST(Alarm, AServerThatNeverAnswersDelaysNothing) {
   SilentServer silent(folder.file("pulse.sock"));
   ASSERT_TRUE(silent.bound());
   expect_the_bell_alone_on_time("unix:" + folder.file("pulse.sock"));
+}
+
+size_t threads_of(pid_t pid) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path("/proc") /
+                                                               std::to_string(pid) / "task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Its connection waits on in the sound library's threads long after the countdown: the
+// countdowns after it wait on no other.
+TEST(Alarm, AServerThatNeverAnswersHoldsOneConnectionCountdownAfterCountdown) {
+  TempFolder folder;
+  SilentServer silent(folder.file("pulse.sock"));
+  ASSERT_TRUE(silent.bound());
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", "unix:" + folder.file("pulse.sock")}};
+  PtySession s(options);
+  size_t threads = 0;
+  for (int countdown = 0; countdown < 3; ++countdown) {
+    count_one_second(s);
+    ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6 * (countdown + 1); }, 3000));
+    s.send("x");
+    ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
+    if (countdown == 0) threads = threads_of(s.pid());
+    EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+  }
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"));
+  s.send("x");
+  int status = s.wait_exit(6000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ constexpr const char* kPrompt = "Scrivi il nomedelfile dove c'e' la codificazion
 constexpr const char* kNotice = "allargala almeno a 80x24";
 
 // The 80x25 screen at the top left: every row, the colour of every cell that shows something,
-// and the cursor.
+// the background of every cell, and the cursor.
 struct Picture {
   std::vector<std::string> rows;
   std::map<std::pair<int, int>, int> colours;
+  std::vector<int> backgrounds;
   int cursor_column = 0;
   int cursor_row = 0;
   bool operator==(const Picture&) const = default;
@@ -34,6 +35,7 @@ Picture picture_of(const VtermScreen& screen) {
     for (int column = 1; column <= 80; ++column) {
       std::string cell = screen.text(column, row, 1);
       if (cell != " " && !cell.empty()) picture.colours[{column, row}] = screen.colour(column, row);
+      picture.backgrounds.push_back(screen.background(column, row));
     }
   }
   picture.cursor_column = screen.cursor_column();
@@ -85,6 +87,7 @@ TEST(Redraw, AfterCtrlZAndFgUnderAShellThePictureIsBackAndTheDialogueGoesOn) {
   half_type_a_name(s);
   Picture before = picture_of(s.screen());
   EXPECT_NE(before.colours.size(), 0u);
+  EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
 
   s.send("\x1a");  // Ctrl+Z
   ASSERT_NE(s.wait_for("Stopped", kWaitMs), 0) << s.screen().dump();
@@ -104,6 +107,39 @@ TEST(Redraw, AfterCtrlZAndFgUnderAShellThePictureIsBackAndTheDialogueGoesOn) {
       },
       kWaitMs))
       << s.screen().dump();
+  s.send("exit\r");
+  EXPECT_NE(s.wait_exit(kWaitMs), -1);
+}
+
+// At a single-key wait Ctrl+Z stops the program too, and the same wait goes on after `fg`;
+// Ctrl+C there is a key.
+TEST(Redraw, CtrlZAtTheStopwatchsKeyWaitStopsAndTheWaitGoesOn) {
+  SessionOptions options;
+  options.in_shell = true;
+  PtySession s(options);
+  ASSERT_TRUE(s.wait_for_text(1, 1, "$ ", kWaitMs)) << s.screen().dump();
+  s.send(std::string(program_path()) + "\r");
+  ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
+  s.send("3\r");
+  ASSERT_TRUE(s.wait_for_row(4, " basta cliccare invio :", kWaitMs)) << s.screen().dump();
+  s.settle(100);
+  Picture before = picture_of(s.screen());
+
+  s.send("\x1a");
+  ASSERT_NE(s.wait_for("Stopped", kWaitMs), 0) << s.screen().dump();
+  s.send("clear; echo ESTRANEO; fg\r");
+  ASSERT_TRUE(s.wait_until([&] { return picture_of(s.screen()) == before; }, kWaitMs))
+      << s.screen().dump();
+  EXPECT_EQ(s.screen().find_row("Hai cronometrato"), 0);  // not taken as the start
+
+  s.send("\x03");  // starts the watch
+  s.settle(200);
+  s.send("\x03");  // stops it
+  ASSERT_TRUE(s.wait_for_text(28, 10, "Hai cronometrato", kWaitMs)) << s.screen().dump();
+  s.send("x");
+  ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
+  s.send("\x04");  // Ctrl+D ends the program; then the shell
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().find_row("$") != 0; }, kWaitMs));
   s.send("exit\r");
   EXPECT_NE(s.wait_exit(kWaitMs), -1);
 }

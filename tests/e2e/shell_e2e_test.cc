@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -25,13 +26,15 @@ constexpr const char* kMenu[] = {"Segli cosa cazzo fare",  "1. Codifica",
                                  "2. DeCodifica",          "3. Cronometro",
                                  "4. Conto Alla Rovescia", "5. Esci"};
 
+// Light green, the prompt light grey, all on black as on a console.
 void expect_menu(PtySession& s) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(s.screen().row(12 + i), std::string(34, ' ') + kMenu[i]);
     EXPECT_EQ(s.screen().colour(35, 12 + i), 10);
   }
   EXPECT_EQ(s.screen().row(18), " Scrivi il numero :");
-  EXPECT_EQ(s.screen().colour(2, 18), -1);
+  EXPECT_EQ(s.screen().colour(2, 18), 7);
+  EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
   EXPECT_EQ(s.screen().cursor_row(), 18);
   EXPECT_EQ(s.screen().cursor_column(), 21);
 }
@@ -42,9 +45,11 @@ bool exited_with(int status, int code) {
 
 TEST(Title, FramedInGreenOverWhatWasThereAndHeldFiveSeconds) {
   SessionOptions options;
-  // What the terminal showed before: a full screen of dots.
+  // What the terminal showed before: a full screen of dots on blue.
+  options.before = "\x1b[44m";
   for (int row = 0; row < 25; ++row)
     options.before += std::string(80, '.') + (row < 24 ? "\r\n" : "");
+  options.before += "\x1b[0m";
   PtySession s(options);
   ASSERT_TRUE(s.wait_for_text(15, 24, "!__________________________________________________!"))
       << s.screen().dump();
@@ -53,10 +58,15 @@ TEST(Title, FramedInGreenOverWhatWasThereAndHeldFiveSeconds) {
   EXPECT_EQ(s.screen().text(15, 12, 52), "!               Dorlanthe Present                  !");
   EXPECT_EQ(s.screen().text(15, 14, 52), "!             The Marrowtindale 3.0                !");
   for (int row = 1; row <= 24; ++row) {
-    EXPECT_EQ(s.screen().colour(15, row), 10) << row;
-    EXPECT_EQ(s.screen().colour(66, row), 10) << row;
+    for (int column : {15, 40, 66}) {
+      EXPECT_EQ(s.screen().colour(column, row), 10) << column << "," << row;
+      EXPECT_EQ(s.screen().background(column, row), 0) << column << "," << row;
+    }
     EXPECT_EQ(s.screen().text(1, row, 14), std::string(14, '.')) << row;
     EXPECT_EQ(s.screen().text(67, row, 14), std::string(14, '.')) << row;
+    for (int column : {1, 14, 67, 80}) {
+      EXPECT_EQ(s.screen().background(column, row), 4) << column << "," << row;
+    }
   }
   EXPECT_EQ(s.screen().row(25), std::string(80, '.'));
   // Typed during the hold: neither echoed nor lost.
@@ -148,6 +158,7 @@ TEST(Exit, TerminatingSignalsRestoreTheTerminal) {
         << signals[i] << " " << status;
     EXPECT_TRUE(s.settings_restored()) << signals[i];
     EXPECT_EQ(s.screen().pen_colour(), -1) << signals[i];
+    EXPECT_EQ(s.screen().pen_background(), -1) << signals[i];
   }
 }
 
@@ -295,6 +306,99 @@ TEST(StandardDescriptors, WithoutStandardErrorTheFarewellKeyEnds) {
     int status = s.wait_exit();
     EXPECT_TRUE(exited_with(status, 0)) << closed.size() << " " << status;
     EXPECT_TRUE(s.settings_restored()) << closed.size();
+  }
+}
+
+// NO_COLOR set and not empty: every cell in the terminal's own colours.
+TEST(Colours, NoColorLeavesEveryTextInTheTerminalsOwnColours) {
+  struct Case {
+    const char* value;
+    bool coloured;
+  };
+  const Case cases[] = {{"1", false}, {"", true}};
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.env.push_back({"NO_COLOR", c.value});
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    PtySession& s = *sessions[i];
+    ASSERT_TRUE(s.reach_menu()) << cases[i].value;
+    s.send("1\r");
+    ASSERT_TRUE(s.wait_for_row(10, "  Inserisci il nome di file d'output :")) << s.screen().dump();
+    s.send("nome");
+    ASSERT_TRUE(s.wait_for_row(10, "  Inserisci il nome di file d'output : nome"));
+    if (cases[i].coloured) {
+      EXPECT_EQ(s.screen().colour(3, 10), 7);
+      EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
+      continue;
+    }
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(s.screen().colour(column, row), -1) << column << "," << row;
+        ASSERT_EQ(s.screen().background(column, row), -1) << column << "," << row;
+      }
+    }
+  }
+}
+
+// A terminal the program cannot drive gets nothing; one line on standard error says why.
+TEST(Exit, ATerminalThatCannotMoveItsCursorIsToldSo) {
+  testing_support::TempFolder folder;
+  // An entry of a terminal that can only ring and return its carriage.
+  folder.write("nocup.src",
+               "nocup|a terminal without cursor addressing,\n\tcols#80, lines#24, "
+               "bel=^G, cr=\\r,\n");
+  std::string compile = "tic -o " + folder.path() + " " + folder.file("nocup.src");
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  struct Case {
+    const char* term;  // empty: unset
+    const char* said;
+  };
+  const Case cases[] = {{"", "TERM non e' impostato"},
+                        {"dumb", "TERM=dumb non lo e'"},
+                        {"nocup", "TERM=nocup non lo e'"},
+                        {"senza-voce-xyz", "TERM=senza-voce-xyz non lo e'"}};
+  for (const Case& c : cases) {
+    SessionOptions options;
+    options.term = c.term;
+    if (std::string(c.term) == "nocup") options.env.push_back({"TERMINFO", folder.path()});
+    options.stderr_file = folder.file("err");
+    PtySession s(options);
+    int status = s.wait_exit();
+    EXPECT_TRUE(exited_with(status, 2)) << c.term << " " << status;
+    EXPECT_EQ(s.bytes_received(), 0u) << c.term << "\n" << s.screen().dump();
+    EXPECT_TRUE(s.settings_restored()) << c.term;
+    std::string said = folder.read("err");
+    EXPECT_EQ(said.rfind("marrowtindale: serve un terminale che sappia spostare il cursore", 0), 0u)
+        << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+// Terminals of every kind whose entry can address the cursor get the program as before; those
+// that blank in their own background get the black written out.
+TEST(Exit, TerminalsThatCanMoveTheCursorGetTheProgram) {
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  const char* terms[] = {"xterm", "linux", "screen", "tmux-256color", "vt100"};
+  for (const char* term : terms) {
+    SessionOptions options;
+    options.term = term;
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(terms); ++i) {
+    PtySession& s = *sessions[i];
+    EXPECT_TRUE(s.wait_for_text(15, 24, "!___", 4000)) << terms[i] << "\n" << s.screen().dump();
+    EXPECT_EQ(s.screen().colour(15, 24), 10) << terms[i];
+  }
+  for (size_t i = 0; i < std::size(terms); ++i) {
+    PtySession& s = *sessions[i];
+    ASSERT_TRUE(s.reach_menu()) << terms[i] << "\n" << s.screen().dump();
+    expect_menu(s);
+    kill(s.pid(), SIGTERM);
+    EXPECT_NE(s.wait_exit(), -1) << terms[i];
   }
 }
 

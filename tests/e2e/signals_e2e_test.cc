@@ -77,6 +77,7 @@ TEST(EveryEndingSignal, AtTheMenuRestoresTheTerminalAndEndsByItself) {
     EXPECT_TRUE(killed_by(status, sig.number)) << sig.name << " " << status;
     EXPECT_TRUE(s.settings_restored()) << sig.name;
     EXPECT_EQ(s.screen().pen_colour(), -1) << sig.name;
+    EXPECT_EQ(s.screen().pen_background(), -1) << sig.name;
     EXPECT_EQ(s.screen().cursor_column(), 1) << sig.name;
     EXPECT_TRUE(scroll_region_reset(s)) << sig.name << "\n" << s.screen().dump();
   }

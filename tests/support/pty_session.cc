@@ -159,10 +159,16 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     if (chdir(options.folder.c_str()) != 0) _exit(125);
     redirect(options.stdin_file, STDIN_FILENO, O_RDONLY);
     redirect(options.stdout_file, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(options.stderr_file, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     if (options.file_size_limit >= 0) {
       rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                       static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.term.empty()) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", options.term.c_str(), 1);
     }
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     close(slave_);
@@ -191,7 +197,10 @@ void PtySession::pump(int timeout_ms) {
   if (poll(&fd, 1, timeout_ms) <= 0) return;
   char buffer[8192];
   ssize_t n;
-  while ((n = read(master_, buffer, sizeof buffer)) > 0) screen_.feed(std::string_view(buffer, n));
+  while ((n = read(master_, buffer, sizeof buffer)) > 0) {
+    screen_.feed(std::string_view(buffer, n));
+    received_ += static_cast<size_t>(n);
+  }
 }
 
 void PtySession::send(std::string_view keys) {

@@ -22,9 +22,12 @@ struct SessionOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
   std::string stdin_file;     // standard input from this file instead of the terminal
   std::string stdout_file;    // standard output into this file instead of the terminal
+  std::string stderr_file;    // standard error into this file instead of the terminal
   std::vector<int> closed;    // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
+  // The terminal's type, as the emulator behind the pseudo-terminal is xterm's kin; empty: unset.
+  std::string term = "xterm-256color";
   std::string run_as;   // a user to run the program as, with that user's groups
   std::string program;  // another copy of the program, e.g. one that user may run
   // An interactive shell with job control instead of the program, prompt "$ ": the test types
@@ -66,11 +69,14 @@ class PtySession {
   pid_t pid() const { return pid_; }
 
   VtermScreen& screen() { return screen_; }
+  // How many bytes the program wrote to the terminal, as read so far.
+  size_t bytes_received() const { return received_; }
 
  private:
   void pump(int timeout_ms);
 
   VtermScreen screen_;
+  size_t received_ = 0;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;

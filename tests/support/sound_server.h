@@ -1,5 +1,5 @@
-// A private PulseAudio server with a null sink, on a socket of its own, and a recording of
-// everything played on it.
+// A private sound server with a null sink, on a socket of its own, and a recording of
+// everything played on it: PulseAudio, or PipeWire with its Pulse server.
 #pragma once
 
 #include <sys/types.h>
@@ -14,14 +14,19 @@ namespace testing_support {
 
 constexpr int kRecordingRate = 48000;  // signed 16-bit, one channel
 
+enum class SoundServerKind { pulseaudio, pipewire };
+
 class SoundServer {
  public:
   // Starts the server and waits until it takes connections.
-  SoundServer();
+  explicit SoundServer(SoundServerKind kind = SoundServerKind::pulseaudio);
   // Stops the recorder and the server, however the test went.
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
+
+  // The programs this kind of server needs that are not installed, by name; empty when all are.
+  static std::string missing(SoundServerKind kind);
 
   // Why the server or the recorder could not start; empty while all is well.
   const std::string& error() const { return error_; }
@@ -35,11 +40,16 @@ class SoundServer {
   std::vector<int16_t> stop_recording();
 
  private:
-  bool wait_for_socket();
+  void start_pulseaudio();
+  void start_pipewire();
+  bool start_daemon(const std::vector<std::string>& argv, const std::string& socket);
+  bool add_null_sink();
   void fail(const std::string& why);
 
   TempFolder folder_;
-  pid_t server_ = -1;
+  std::string socket_;
+  std::vector<std::pair<std::string, std::string>> env_;  // what every client of it needs
+  std::vector<pid_t> daemons_;                            // in the order started
   pid_t recorder_ = -1;
   std::string error_;
 };

@@ -91,6 +91,22 @@ int VtermScreen::colour(int column, int row) const {
   return -2;
 }
 
+int VtermScreen::background(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+  return colour_index(cell.bg);
+}
+
+std::string VtermScreen::first_cell_off_black(int columns, int rows) const {
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (background(column, row) != 0) return std::to_string(column) + "," + std::to_string(row);
+    }
+  }
+  return "";
+}
+
 ScreenCell VtermScreen::cell(int column, int row) const {
   VTermScreenCell raw;
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
@@ -112,6 +128,13 @@ int VtermScreen::pen_colour() const {
   if (VTERM_COLOR_IS_DEFAULT_FG(&value.color)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&value.color)) return value.color.indexed.idx;
   return -2;
+}
+
+int VtermScreen::pen_background() const {
+  VTermValue value;
+  vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_BACKGROUND, &value);
+  if (VTERM_COLOR_IS_DEFAULT_BG(&value.color)) return -1;
+  return colour_index(value.color);
 }
 
 int VtermScreen::cursor_column() const {

@@ -39,8 +39,14 @@ class VtermScreen {
   int find_row(std::string_view text) const;
   // The foreground colour index of a cell, or -1 for the terminal's default.
   int colour(int column, int row) const;
-  // The colour the next text would be written in.
+  // The background colour index of a cell, or -1 for the terminal's default.
+  int background(int column, int row) const;
+  // The first cell of the top left `columns` x `rows` that is not on black, as "column,row";
+  // empty when all are.
+  std::string first_cell_off_black(int columns, int rows) const;
+  // The colours the next text would be written in.
   int pen_colour() const;
+  int pen_background() const;
   ScreenCell cell(int column, int row) const;
   int columns() const { return columns_; }
   int rows() const { return rows_; }

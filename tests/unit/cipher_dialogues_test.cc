@@ -91,6 +91,7 @@ TEST_F(CipherDialogue, TypedTextIsEncodedExactlyAndConfirmed) {
   std::unique_ptr<VtermScreen> asked = run.screen(1100);
   EXPECT_EQ(asked->row(10), "  Inserisci il nome di file d'output :");
   EXPECT_EQ(asked->colour(3, 10), 7);
+  EXPECT_EQ(asked->background(3, 10), 0);
   EXPECT_EQ(run.screen(1200)->row(12), " Scrivi una pass che poi userai per ridecifrarlo:");
   EXPECT_EQ(run.screen(1300)->row(14), " Vuoi codificare un file (1) un tuo testo (2) :");
   std::unique_ptr<VtermScreen> text = run.screen(1400);

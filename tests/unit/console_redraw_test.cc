@@ -27,7 +27,7 @@ std::string written_between(const FakeTerminal& terminal, int64_t from_ms, int64
   return terminal.written_by(to_ms).substr(terminal.written_by(from_ms).size());
 }
 
-// Every cell of the 80x25 screen at the top left, its colour and the cursor.
+// Every cell of the 80x25 screen at the top left, its colours and the cursor.
 void expect_same_picture(const VtermScreen& expected, const VtermScreen& actual, int rows = 25) {
   for (int row = 1; row <= rows; ++row) {
     ASSERT_EQ(expected.text(1, row, 80), actual.text(1, row, 80))
@@ -35,6 +35,8 @@ void expect_same_picture(const VtermScreen& expected, const VtermScreen& actual,
         << expected.dump() << "actual:\n"
         << actual.dump();
     for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(expected.background(column, row), actual.background(column, row))
+          << column << "," << row;
       std::string cell = expected.text(column, row, 1);
       if (cell == " " || cell.empty()) continue;  // a blank's colour is never seen
       ASSERT_EQ(expected.colour(column, row), actual.colour(column, row)) << column << "," << row;

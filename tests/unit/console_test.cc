@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -89,7 +90,7 @@ TEST(Console, BellsRingAtLeastTheGapApart) {
   EXPECT_EQ(terminal.written().find('a'), terminal.written().find("a\a"));
 }
 
-// A stand-in sound server: counts the beeps it is given to play.
+// A stand-in sound server: counts the beeps it is given to play, not the silence between them.
 struct CountingServer {
   std::mutex mutex;
   std::condition_variable changed;
@@ -100,7 +101,8 @@ struct CountingServer {
 class CountingPlayer final : public platform::sound::Player {
  public:
   explicit CountingPlayer(std::shared_ptr<CountingServer> server) : server_(std::move(server)) {}
-  bool write(const std::vector<int16_t>&) override {
+  bool write(const std::vector<int16_t>& samples) override {
+    if (std::all_of(samples.begin(), samples.end(), [](int16_t x) { return x == 0; })) return true;
     std::lock_guard lock(server_->mutex);
     ++server_->beeps;
     server_->changed.notify_all();

@@ -23,6 +23,14 @@ void expect_same_screen(const VtermScreen& drawn, const VtermScreen& redrawn, in
           << what << " at " << column << "," << row << "\n"
           << drawn.dump() << "redrawn:\n"
           << redrawn.dump();
+      // Blanks too: a redraw keeps the black under the picture, and the terminal's own where
+      // the program never drew. (The emulator keeps no colour of its own in the right half of
+      // a wide character.)
+      if (!cell.empty()) {
+        ASSERT_EQ(drawn.background(column, row), redrawn.background(column, row))
+            << what << " background at " << column << "," << row << "\n"
+            << drawn.dump();
+      }
       if (cell != " " && !cell.empty()) {
         ASSERT_EQ(drawn.colour(column, row), redrawn.colour(column, row))
             << what << " colour at " << column << "," << row << " [" << cell << "]\n"
@@ -33,6 +41,7 @@ void expect_same_screen(const VtermScreen& drawn, const VtermScreen& redrawn, in
   EXPECT_EQ(drawn.cursor_column(), redrawn.cursor_column()) << what;
   EXPECT_EQ(drawn.cursor_row(), redrawn.cursor_row()) << what;
   EXPECT_EQ(drawn.pen_colour(), redrawn.pen_colour()) << what;
+  EXPECT_EQ(drawn.pen_background(), redrawn.pen_background()) << what;
 }
 
 // The writer's bytes on an 80-column terminal of the given height, then its redraw() on a
@@ -209,6 +218,13 @@ TEST(ScreenModel, TheTooSmallNoticeIsCentredAndFitsTheWindow) {
     }
     EXPECT_LE(std::abs((first - 1) - (size.rows - last)), 1) << size.columns;
     EXPECT_EQ(term.find_row("picture"), 0);
+    for (int row = 1; row <= size.rows; ++row) {
+      for (int column = 1; column <= size.columns; ++column) {
+        ASSERT_EQ(term.background(column, row), 0) << size.columns << ": " << column << "," << row;
+      }
+    }
+    int word = static_cast<int>(term.row(first).find_first_not_of(' ')) + 1;
+    EXPECT_EQ(term.colour(word, first), 7) << size.columns;
   }
 }
 
@@ -216,19 +232,22 @@ TEST(ScreenModel, ANewHeightKeepsTheTopRowsAndScrollsAtItsLastRow) {
   ScreenModel model;
   model.write_ascii(1, 1, "uno", -1);
   model.write_ascii(1, 25, "ultima", -1);
-  model.scroll_up();  // "uno" leaves, "ultima" moves to row 24
+  model.scroll_up(-1);  // "uno" leaves, "ultima" moves to row 24
   model.write(1, 25, U'\u4e2d', 2, 10);
-  model.set_height(24);
+  model.set_height(24, -1);
   EXPECT_EQ(model.height(), 24);
   EXPECT_EQ(model.cell(1, 1).ch, U' ');
   EXPECT_EQ(model.cell(1, 24).ch, U'u');
-  model.scroll_up();
+  model.scroll_up(7);  // the new row blank in that colour
   EXPECT_EQ(model.cell(1, 23).ch, U'u');
   EXPECT_EQ(model.cell(1, 24).ch, U' ');
-  model.set_height(40);
+  EXPECT_EQ(model.cell(80, 24).colour, 7);
+  model.set_height(40, 10);
   EXPECT_EQ(model.height(), 25);
   EXPECT_EQ(model.cell(1, 23).ch, U'u');
+  EXPECT_EQ(model.cell(1, 24).colour, 7);
   EXPECT_EQ(model.cell(1, 25).ch, U' ');
+  EXPECT_EQ(model.cell(1, 25).colour, 10);
 }
 
 TEST(ScreenModel, WritingOverHalfAWideCharacterBlanksItsOtherHalf) {

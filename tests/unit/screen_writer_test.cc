@@ -81,17 +81,171 @@ TEST_F(ScreenWriterTest, LineFeedAndTabMoveAsOnAConsoleACarriageReturnOnlyBefore
   EXPECT_EQ(term.row(4), "xyz\xe2\x90\x8dQ");  // a lone one is a symbol, never a move
 }
 
-TEST_F(ScreenWriterTest, ConsoleTextTakesTheColourStandardOutputTheDefault) {
+TEST_F(ScreenWriterTest, ConsoleTextTakesTheColourStandardOutputLightGreyBothOnBlack) {
   writer.set_text_colour(10);
   writer.move_cursor(1, 1);
   writer.put("G", Pen::console);
   writer.put("d", Pen::standard_output);
   writer.set_text_colour(7);
   writer.put("g", Pen::console);
+  writer.set_text_colour(9);
+  writer.put("r", Pen::console);
   show();
-  EXPECT_EQ(term.colour(1, 1), 10);
-  EXPECT_EQ(term.colour(2, 1), -1);
-  EXPECT_EQ(term.colour(3, 1), 7);
+  const int expected[] = {10, 7, 7, 9};
+  for (int column = 1; column <= 4; ++column) {
+    EXPECT_EQ(term.colour(column, 1), expected[column - 1]) << column;
+    EXPECT_EQ(term.background(column, 1), 0) << column;
+  }
+}
+
+// Whatever the program draws, blanks or scrolls in after clearing the screen stands on black,
+// so that its colours read as on a console on every theme of the terminal.
+TEST_F(ScreenWriterTest, EveryCellWrittenOrClearedStandsOnBlack) {
+  writer.set_text_colour(10);
+  writer.clear_screen();
+  writer.move_cursor(35, 12);
+  writer.put("Segli cosa fare", Pen::console);
+  writer.put("\n Scrivi il numero : 12\xe4\xb8\xad", Pen::standard_output);
+  writer.erase_previous_cells(2);
+  writer.draw_status_line("Codifica: 42%");
+  writer.move_cursor(75, 25);
+  writer.put("fine della riga\n\tdopo", Pen::console);  // wraps and scrolls twice
+  show();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      ASSERT_EQ(term.background(column, row), 0) << column << "," << row << "\n" << term.dump();
+    }
+  }
+  EXPECT_EQ(term.colour(35, 10), 10);
+  EXPECT_EQ(term.colour(2, 11), 7);
+  EXPECT_EQ(term.colour(1, 23), 7);  // the status line, scrolled up
+  EXPECT_EQ(term.text(1, 23, 14), "Codifica: 42% ");
+  writer.leave();
+  show();
+  EXPECT_EQ(term.pen_colour(), -1);
+  EXPECT_EQ(term.pen_background(), -1);
+}
+
+// Drawn without clearing first, as the title is: the cells around what is written keep what
+// the terminal showed.
+TEST_F(ScreenWriterTest, CellsNotWrittenKeepTheTerminalsColours) {
+  term.feed("\x1b[44mblu\x1b[0m");
+  writer.set_text_colour(10);
+  writer.move_cursor(15, 1);
+  writer.put("!----!", Pen::console);
+  writer.move_cursor(15, 2);
+  writer.put("!    !", Pen::console);
+  show();
+  EXPECT_EQ(term.row(1), "blu           !----!");
+  EXPECT_EQ(term.background(1, 1), 4);
+  for (int column : {15, 17, 20}) EXPECT_EQ(term.background(column, 2), 0) << column;
+  for (int column : {4, 14, 21, 80}) EXPECT_EQ(term.background(column, 1), -1) << column;
+}
+
+// The bytes as a terminal that blanks in its default background shows them, on an emulator
+// that blanks in the current one: each clear and line feed is made in the default background,
+// then the colours sent so far are sent again.
+std::string as_without_background_erase(std::string_view bytes) {
+  std::string out, colours;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.substr(i, 4) == "\x1b[2J" || bytes[i] == '\n') {
+      size_t length = bytes[i] == '\n' ? 1 : 4;
+      out += "\x1b[49m" + std::string(bytes.substr(i, length)) + colours;
+      i += length - 1;
+      continue;
+    }
+    if (bytes.substr(i, 2) == "\x1b[") {
+      size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string_view::npos && bytes[end] == 'm') {
+        colours += bytes.substr(i, end - i + 1);
+      }
+    }
+    out += bytes[i];
+  }
+  return out;
+}
+
+// A clear, two scrolls and a redraw: on a terminal that blanks in its default background the
+// black is written out, and on one that blanks in the current colour the picture is the same.
+TEST(BlanksOnBlack, AreWrittenOutWhereTheTerminalWouldBlankInItsOwnBackground) {
+  auto draw = [](ScreenWriter& writer) {
+    writer.set_text_colour(10);
+    writer.clear_screen();
+    writer.move_cursor(35, 12);
+    writer.put("Segli cosa fare", Pen::console);
+    writer.move_cursor(1, 25);
+    writer.put("ultima\npenultima\n", Pen::standard_output);
+    writer.settle();
+  };
+  ScreenWriter erasing, blanking(ScreenColours{true, false});
+  draw(erasing);
+  draw(blanking);
+  testing_support::VtermScreen erased(kScreenColumns, kScreenRows);
+  testing_support::VtermScreen blanked(kScreenColumns, kScreenRows);
+  testing_support::VtermScreen blanked_here(kScreenColumns, kScreenRows);
+  std::string erasing_bytes = erasing.take_output();
+  std::string blanking_bytes = blanking.take_output();
+  erased.feed(as_without_background_erase(erasing_bytes));
+  blanked.feed(as_without_background_erase(blanking_bytes));
+  blanked_here.feed(blanking_bytes);
+  EXPECT_NE(erased.first_cell_off_black(kScreenColumns, kScreenRows), "");  // what is mended
+  EXPECT_EQ(blanked.first_cell_off_black(kScreenColumns, kScreenRows), "") << blanked.dump();
+  testing_support::VtermScreen direct(kScreenColumns, kScreenRows);
+  direct.feed(erasing_bytes);
+  EXPECT_EQ(blanked_here.dump(), direct.dump());
+  EXPECT_EQ(blanked.cursor_row(), direct.cursor_row());
+  EXPECT_EQ(blanked.cursor_column(), direct.cursor_column());
+
+  blanking.redraw();
+  testing_support::VtermScreen redrawn(kScreenColumns, kScreenRows);
+  redrawn.feed(as_without_background_erase(blanking.take_output()));
+  EXPECT_EQ(redrawn.first_cell_off_black(kScreenColumns, kScreenRows), "") << redrawn.dump();
+  EXPECT_EQ(redrawn.dump(), direct.dump());
+
+  blanking.draw_too_small_notice(40, 10);
+  testing_support::VtermScreen small(40, 10);
+  small.feed(as_without_background_erase(blanking.take_output()));
+  EXPECT_EQ(small.first_cell_off_black(40, 10), "") << small.dump();
+  EXPECT_NE(small.find_row("allargala"), 0);
+}
+
+// NO_COLOR: the same drawing in the terminal's own colours, and no colour ever sent.
+TEST(NoColours, EveryTextIsInTheTerminalsOwnColours) {
+  ScreenWriter writer(ScreenColours{false, true});
+  testing_support::VtermScreen term(kScreenColumns, kScreenRows);
+  writer.set_text_colour(10);
+  writer.clear_screen();
+  writer.move_cursor(35, 12);
+  writer.put("Segli cosa fare", Pen::console);
+  writer.put("\n Scrivi il numero : 12\xe4\xb8\xad", Pen::standard_output);
+  writer.erase_previous_cells(2);
+  writer.draw_status_line("Codifica: 42%");
+  writer.set_text_colour(7);
+  writer.move_cursor(75, 25);
+  writer.put("fine della riga\ndopo", Pen::console);
+  writer.redraw();
+  writer.leave();
+  writer.settle();
+  std::string sent = writer.take_output();
+  term.feed(sent);
+  EXPECT_EQ(term.row(9), std::string(34, ' ') + "Segli cosa fare")
+      << term.dump();  // leave() scrolled
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      ASSERT_EQ(term.colour(column, row), -1) << column << "," << row;
+      ASSERT_EQ(term.background(column, row), -1) << column << "," << row;
+    }
+  }
+  writer.draw_too_small_notice(40, 10);
+  sent += writer.take_output();
+  // Only the reset that gives the terminal its own colours back.
+  for (size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+    size_t end = sent.find_first_not_of("0123456789;", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    if (sent[end] == 'm') {
+      EXPECT_EQ(sent.substr(at, end - at + 1), "\x1b[0m") << at;
+    }
+  }
 }
 
 TEST_F(ScreenWriterTest, ClearingEmptiesTheScreenAndHomesTheCursor) {

@@ -19,13 +19,15 @@ constexpr const char* kMenu[] = {"Segli cosa cazzo fare",  "1. Codifica",
                                  "2. DeCodifica",          "3. Cronometro",
                                  "4. Conto Alla Rovescia", "5. Esci"};
 
+// Light green, the prompt light grey, all on black as on a console.
 void expect_menu(const VtermScreen& screen) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(screen.row(12 + i), std::string(34, ' ') + kMenu[i]) << screen.dump();
     EXPECT_EQ(screen.colour(35, 12 + i), 10);
   }
   EXPECT_EQ(screen.row(18), " Scrivi il numero :");
-  EXPECT_EQ(screen.colour(2, 18), -1);
+  EXPECT_EQ(screen.colour(2, 18), 7);
+  EXPECT_EQ(screen.first_cell_off_black(80, 25), "");
   EXPECT_EQ(screen.cursor_row(), 18);
   EXPECT_EQ(screen.cursor_column(), 21);
 }
@@ -117,6 +119,7 @@ TEST(Menu, AWordIsTakenByTheEncoderAsItsFileName) {
   std::unique_ptr<VtermScreen> screen = run.screen();
   EXPECT_EQ(screen->row(10), "  Inserisci il nome di file d'output :");
   EXPECT_EQ(screen->colour(3, 10), 7);
+  EXPECT_EQ(screen->first_cell_off_black(80, 25), "");
   // Taken from the line already typed, it is not echoed again: the next question follows.
   EXPECT_EQ(screen->row(11), " Scrivi una pass che poi userai per ridecifrarlo:");
 }
@@ -126,7 +129,9 @@ TEST(Menu, TheLineEditorEchoesAndErases) {
   run.type({"12x\x7f\x7f", "\x1b[A\x1b[D5", "\x7f\r"});  // arrows do nothing in a typed line
   run.run(run_main_menu);
   EXPECT_EQ(run.screen(1100)->row(18), " Scrivi il numero : 1");
-  EXPECT_EQ(run.screen(1100)->colour(21, 18), -1);
+  EXPECT_EQ(run.screen(1100)->colour(21, 18), 7);  // typed text as standard output's
+  EXPECT_EQ(run.screen(1100)->background(21, 18), 0);
+  EXPECT_EQ(run.screen(1100)->first_cell_off_black(80, 25), "");
   EXPECT_EQ(run.screen(1200)->row(18), " Scrivi il numero : 15");
   EXPECT_EQ(run.screen()->row(10), "  Inserisci il nome di file d'output :");
 }
@@ -162,6 +167,7 @@ TEST(Farewell, ShowsItsLinesInGreenThenOneKeyEndsTheProgram) {
   EXPECT_EQ(screen->row(23),
             " Per uscire basta che schiacciate invio o qualsiasi altro carattere , O revoir");
   for (int row : {5, 7, 9, 11, 13, 15, 17, 19, 23}) EXPECT_EQ(screen->colour(2, row), 10);
+  EXPECT_EQ(screen->first_cell_off_black(80, 25), "");
 }
 
 TEST(Exit, EndOfInputAtTheMenuEndsTheProgramNormally) {

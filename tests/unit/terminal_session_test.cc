@@ -65,6 +65,13 @@ std::unique_ptr<TerminalSession> open_session(
   return session;
 }
 
+// At a single-key wait Ctrl+C and Ctrl+\ are keys, while the stop key still stops.
+bool at_a_key_wait(const termios& during, const termios& found) {
+  return (during.c_lflag & ISIG) && during.c_cc[VINTR] == _POSIX_VDISABLE &&
+         during.c_cc[VQUIT] == _POSIX_VDISABLE && during.c_cc[VSUSP] == found.c_cc[VSUSP] &&
+         found.c_cc[VSUSP] != _POSIX_VDISABLE;
+}
+
 WaitResult wait_after(int sig, TerminalSession& session) {
   raise(sig);
   return session.wait(WaitFor::signals, 2000, -1);
@@ -93,11 +100,16 @@ TEST(TerminalSession, TakesTheTerminalAndGivesItBackAsFound) {
       if (session.wait(WaitFor::signals, 10, -1).event != TerminalEvent::timeout) return 8;
       session.set_signal_keys(false);
       tcgetattr(slave, &during);
-      if (during.c_lflag & ISIG) return 9;
+      if (!at_a_key_wait(during, found)) return 9;
       // Back after a stop, the key wait's settings are kept.
       session.reenter_program_mode();
       tcgetattr(slave, &during);
-      if (during.c_lflag & ISIG) return 10;
+      if (!at_a_key_wait(during, found)) return 10;
+      session.set_signal_keys(true);
+      tcgetattr(slave, &during);
+      if (during.c_cc[VINTR] != found.c_cc[VINTR] || during.c_cc[VQUIT] != found.c_cc[VQUIT]) {
+        return 13;
+      }
     }
     termios after;
     tcgetattr(slave, &after);

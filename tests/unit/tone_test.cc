@@ -9,6 +9,7 @@
 #include <string>
 
 #include "process/exit_record.h"
+#include "support/read_until_quiet.h"
 
 namespace {
 
@@ -81,17 +82,7 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   exit_record::set_terminal(slave, found);
   exit_record::mark_change(exit_record::kBellTone, true);
   exit_record::restore_terminal();
-  // Written in two pieces, which may arrive apart.
-  std::string expected = "\x1b[0m" + std::string(console_bell_reset());
-  std::string got;
-  pollfd readable = {master, POLLIN, 0};
-  while (got.size() < expected.size() && poll(&readable, 1, 1000) > 0) {
-    char bytes[64];
-    ssize_t n = read(master, bytes, sizeof bytes);
-    if (n <= 0) break;
-    got.append(bytes, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(console_bell_reset()));
   close(master);
   close(slave);
 }
