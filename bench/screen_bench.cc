@@ -78,9 +78,10 @@ void make_text(const std::string& path, uint64_t size) {
 }
 
 void encode(const std::string& plain, const std::string& coded) {
-  platform::InputFile in;
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
   if (!in.open(plain)) fail("cannot open " + plain);
-  platform::OutputFile out;
+  platform::OutputFile out(waiter);
   if (out.create(coded, &in) != platform::CreateResult::ok) fail("cannot create " + coded);
   if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
     fail("cannot encode " + plain);

@@ -6,31 +6,31 @@
 #include <new>
 
 #include "cipher/transform.h"
-#include "console/console.h"
-#include "files/files.h"
-#include "streams/text_streams.h"
+#include "engine/format.h"
 
 namespace cipher {
 namespace {
 
 // The rest of the line goes too: it was typed after an answer that is being refused.
-void refuse(const char* message) {
-  platform::discard_pending_input();
-  platform::print("%s", message);
+void refuse(platform::Context& io, const std::string& message) {
+  io.streams.discard_pending_input();
+  io.streams.print(message);
 }
 
 }  // namespace
 
-void read_file_name(std::string& name) {
-  while (!platform::read_word(name, kFileNameField)) {
-    refuse("\n Nome troppo lungo: al massimo 15 caratteri. Riscrivilo: ");
+void read_file_name(platform::Context& io, std::string& name) {
+  while (!io.streams.read_word(name, kFileNameField)) {
+    refuse(io, platform::format("\n Nome troppo lungo: al massimo %zu caratteri. Riscrivilo: ",
+                                kFileNameField));
   }
 }
 
-uint8_t read_password_key() {
+uint8_t read_password_key(platform::Context& io) {
   std::string password;
-  while (!platform::read_word(password, kPasswordField, platform::Echo::hidden)) {
-    refuse("\n Pass troppo lunga: al massimo 19 caratteri. Riscrivila: ");
+  while (!io.streams.read_word(password, kPasswordField, platform::Echo::hidden)) {
+    refuse(io, platform::format("\n Pass troppo lunga: al massimo %zu caratteri. Riscrivila: ",
+                                kPasswordField));
   }
   uint8_t key = length_key(password);
   // Only this copy is zeroed; those made while the line was typed and read are not.
@@ -38,21 +38,17 @@ uint8_t read_password_key() {
   return key;
 }
 
-void read_text_line(std::string& text) {
-  while (!platform::read_line(text, kTextLineField)) {
-    refuse("\n Testo troppo lungo: al massimo 199 caratteri. Riscrivilo: ");
+void read_text_line(platform::Context& io, std::string& text) {
+  while (!io.streams.read_line(text, kTextLineField)) {
+    refuse(io, platform::format("\n Testo troppo lungo: al massimo %zu caratteri. Riscrivilo: ",
+                                kTextLineField));
   }
 }
 
-bool create_output(platform::OutputFile& out, const std::string& name,
-                   const platform::InputFile& in, const char* cannot_create,
-                   const char* same_file) {
-  platform::CreateResult result = out.create(name, &in);
-  if (result == platform::CreateResult::ok) return true;
-  platform::print("%s",
-                  result == platform::CreateResult::same_as_input ? same_file : cannot_create);
-  platform::read_key_after_message();
-  return false;
+void say_not_created(platform::Context& io, platform::CreateResult result,
+                     const char* cannot_create, const char* same_file) {
+  io.streams.print(result == platform::CreateResult::same_as_input ? same_file : cannot_create);
+  io.keys.read_key_after_message();
 }
 
 namespace {
@@ -97,18 +93,18 @@ std::string failure_message(const CodingFailure& failure, const char* changed) {
          ". Nessun file \xe8 stato scritto.";
 }
 
-void report_failure(const CodingFailure& failure, const char* changed) {
-  platform::print("%s", failure_message(failure, changed).c_str());
-  platform::read_key_after_message();
+void report_failure(platform::Context& io, const CodingFailure& failure, const char* changed) {
+  io.streams.print(failure_message(failure, changed));
+  io.keys.read_key_after_message();
 }
 
-void run_file_work(const std::function<void()>& work) {
+void run_file_work(platform::Context& io, const std::function<void()>& work) {
   try {
     work();
     return;
   } catch (const std::bad_alloc&) {
   }
-  report_failure({CodingFailure::Stage::memory, ENOMEM, {}}, "");
+  report_failure(io, {CodingFailure::Stage::memory, ENOMEM, {}}, "");
 }
 
 std::string describe_failure(int error) {

@@ -5,9 +5,8 @@
 
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
-#include "console/console.h"
+#include "engine/format.h"
 #include "files/files.h"
-#include "streams/text_streams.h"
 
 namespace cipher {
 namespace {
@@ -22,72 +21,80 @@ constexpr const char* kChangedScreen =
     "\n Il file codificato \xe8 cambiato mentre lo leggevo: il testo mostrato non \xe8 "
     "affidabile.";
 
-// The work of the file destination, whose failure is reported once the files are closed.
-// `restart` tells that the encoded file could not be opened.
-CodingFailure decode_files(const std::string& encoded_name, const std::string& output_name,
-                           uint8_t key, bool& restart) {
-  // The encoded file is opened before any output exists, so a mistyped name creates nothing.
-  platform::InputFile in;
-  if (!in.open(encoded_name)) {
-    platform::print("%s", kCannotOpen);
-    restart = true;
-    return {};
-  }
-  platform::OutputFile out;
-  if (!create_output(out, output_name, in, "\n Non riesco a creare il file ", kSameFile)) {
-    return {};
-  }
-  Progress progress("Decodifica", in.size());
-  return decode_to_file(in, out, key, &progress);
-}
-
 // The file destination; false when the dialogue starts again.
-bool decode_to_named_file(const std::string& encoded_name, uint8_t key) {
-  platform::print("\n Scrivi il file di output : ");
+bool decode_to_named_file(platform::Context& io, const std::string& encoded_name, uint8_t key) {
+  io.streams.print("\n Scrivi il file di output : ");
   std::string output_name;
-  read_file_name(output_name);
-  bool restart = false;
-  CodingFailure failure = decode_files(encoded_name, output_name, key, restart);
-  if (failure) report_failure(failure, kChangedFile);
-  return !restart;
-}
-
-bool decode_to_screen(const std::string& encoded_name, uint8_t key) {
-  platform::InputFile in;
+  read_file_name(io, output_name);
+  // The encoded file is opened before any output exists, so a mistyped name creates nothing.
+  platform::InputFile in(io.loop);
   if (!in.open(encoded_name)) {
-    platform::print("%s", kCannotOpen);
+    io.streams.print(kCannotOpen);
     return false;
   }
-  platform::print("\n Il testo codificato e' :");
-  platform::print(" ");
-  auto show = [](const uint8_t* data, size_t size) {
-    platform::print_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
-    return true;
-  };
-  if (CodingFailure failure = decode_stream(in, show, key, nullptr)) {
-    report_failure(failure, kChangedScreen);  // it waits for the key itself
-    return true;
+  CodingFailure failure;
+  {
+    platform::OutputFile out(io.loop);
+    platform::CreateResult created = out.create(output_name, &in);
+    if (created != platform::CreateResult::ok) {
+      say_not_created(io, created, "\n Non riesco a creare il file ", kSameFile);
+      return true;
+    }
+    Progress progress(io.screen, io.loop, "Decodifica", in.size());
+    failure = decode_to_file(in, out, key, &progress);
   }
-  platform::read_key();
+  // Reported once the output is closed: whatever it left behind is gone by now.
+  if (failure) report_failure(io, failure, kChangedFile);
+  return true;
+}
+
+// Shown on the terminal, as standard output is what failed.
+void report_output_failure(platform::Context& io) {
+  io.screen.put_plain(platform::format(
+      "\n Errore di scrittura sull'output standard: %s. Il testo non \xe8 stato scritto tutto.",
+      describe_failure(io.streams.output_error()).c_str()));
+  io.keys.read_key_after_message();
+}
+
+bool decode_to_screen(platform::Context& io, const std::string& encoded_name, uint8_t key) {
+  platform::InputFile in(io.loop);
+  if (!in.open(encoded_name)) {
+    io.streams.print(kCannotOpen);
+    return false;
+  }
+  io.streams.print("\n Il testo codificato e' :");
+  io.streams.print(" ");
+  auto show = [&io](const uint8_t* data, size_t size) {
+    io.streams.print(std::string_view(reinterpret_cast<const char*>(data), size));
+    return io.streams.output_error() == 0;
+  };
+  CodingFailure failure = decode_stream(in, show, key, nullptr);
+  if (failure.stage == CodingFailure::Stage::writing) {
+    report_output_failure(io);
+  } else if (failure) {
+    report_failure(io, failure, kChangedScreen);  // it waits for the key itself
+  } else {
+    io.keys.read_key();
+  }
   return true;
 }
 
 }  // namespace
 
-void run_decoder() {
+void run_decoder(platform::Context& io) {
   for (;;) {
     int32_t destination = 1;
-    platform::print(" Scrivi il nomedelfile dove c'e' la codificazione: ");
+    io.streams.print(" Scrivi il nomedelfile dove c'e' la codificazione: ");
     std::string encoded_name;
-    read_file_name(encoded_name);
-    platform::print("\n Scrivi ora la password : ");
-    uint8_t key = read_password_key();
-    platform::print("\n Vuoi decod. su file (1) o qua(2): ");
-    platform::read_number(destination);
+    read_file_name(io, encoded_name);
+    io.streams.print("\n Scrivi ora la password : ");
+    uint8_t key = read_password_key(io);
+    io.streams.print("\n Vuoi decod. su file (1) o qua(2): ");
+    io.streams.read_number(destination);
     if (destination != 1 && destination != 2) continue;
     auto decode = destination == 1 ? decode_to_named_file : decode_to_screen;
     bool restart = false;
-    run_file_work([&] { restart = !decode(encoded_name, key); });
+    run_file_work(io, [&] { restart = !decode(io, encoded_name, key); });
     if (!restart) return;
   }
 }

@@ -2,9 +2,8 @@
 
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
-#include "console/console.h"
+#include "engine/format.h"
 #include "files/files.h"
-#include "streams/text_streams.h"
 
 namespace cipher {
 namespace {
@@ -14,82 +13,85 @@ constexpr const char* kSameFile =
 constexpr const char* kChanged =
     "\n Il file da codificare \xe8 cambiato mentre lo leggevo. Nessun file \xe8 stato scritto.";
 
-void write_text(const std::string& output_name, const std::string& text, uint8_t key) {
+void write_text(platform::Context& io, const std::string& output_name, const std::string& text,
+                uint8_t key) {
   CodingFailure failure;
   {
-    platform::OutputFile out;
+    platform::OutputFile out(io.loop);
     if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
-      platform::print("\n\n Errore creazione file...");
-      platform::read_key_after_message();
+      io.streams.print("\n\n Errore creazione file...");
+      io.keys.read_key_after_message();
       return;
     }
     failure = encode_text_to_file(text, out, key);
   }
-  if (failure) return report_failure(failure, kChanged);
-  platform::print("\n Dovrebbe essere tutto apposto ora controlla il file %s", output_name.c_str());
-  platform::read_key();
+  if (failure) return report_failure(io, failure, kChanged);
+  io.streams.print(platform::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
+                                    output_name.c_str()));
+  io.keys.read_key();
 }
 
-// A failure of the coding itself is returned, to be reported once the files are closed.
-CodingFailure encode_input(const std::string& output_name, uint8_t key,
-                           const std::string& input_name) {
-  platform::InputFile in;
+void encode_input(platform::Context& io, const std::string& output_name, uint8_t key,
+                  const std::string& input_name) {
+  platform::InputFile in(io.loop);
   if (!in.open(input_name)) {
-    platform::print("\n Metti il file da codificare sulla directory dove sta sto programma");
-    platform::print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
-    platform::read_key_after_message();
-    return {};
+    io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
+    io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
+    io.keys.read_key_after_message();
+    return;
   }
-  platform::OutputFile out;
-  if (!create_output(out, output_name, in, "\n Non riesco a creare il file di output", kSameFile)) {
-    return {};
+  CodingFailure failure;
+  {
+    platform::OutputFile out(io.loop);
+    platform::CreateResult created = out.create(output_name, &in);
+    if (created != platform::CreateResult::ok) {
+      return say_not_created(io, created, "\n Non riesco a creare il file di output", kSameFile);
+    }
+    io.streams.print(
+        "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
+    io.streams.print("\n Da codificare premere invio per avviare la codificazione");
+    io.keys.read_key();
+    Progress progress(io.screen, io.loop, "Codifica", in.size());
+    failure = encode_to_file(in, out, key, &progress);
   }
-  platform::print(
-      "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
-  platform::print("\n Da codificare premere invio per avviare la codificazione");
-  platform::read_key();
-  Progress progress("Codifica", in.size());
-  return encode_to_file(in, out, key, &progress);
+  // Reported once the output is closed: whatever it left behind is gone by now.
+  if (failure) report_failure(io, failure, kChanged);
 }
 
 }  // namespace
 
-void run_encoder() {
+void run_encoder(platform::Context& io) {
   for (;;) {
     int32_t mode = 1;
-    platform::clear_screen();
-    platform::set_text_colour(7);
-    platform::move_cursor(2, 10);
-    platform::console_write(" Inserisci il nome di file d'output : ");
+    io.screen.clear_screen();
+    io.screen.set_text_colour(7);
+    io.screen.move_cursor(2, 10);
+    io.screen.write_text(" Inserisci il nome di file d'output : ");
     std::string output_name;
-    read_file_name(output_name);
-    platform::print("\n Scrivi una pass che poi userai per ridecifrarlo: ");
-    uint8_t key = read_password_key();
-    platform::print("\n Vuoi codificare un file (1) un tuo testo (2) : ");
-    platform::read_number(mode);
-    if (mode == 1) return encode_file(output_name, key);
-    if (mode == 2) return encode_text(output_name, key);
+    read_file_name(io, output_name);
+    io.streams.print("\n Scrivi una pass che poi userai per ridecifrarlo: ");
+    uint8_t key = read_password_key(io);
+    io.streams.print("\n Vuoi codificare un file (1) un tuo testo (2) : ");
+    io.streams.read_number(mode);
+    if (mode == 1) return encode_file(io, output_name, key);
+    if (mode == 2) return encode_text(io, output_name, key);
   }
 }
 
-void encode_text(const std::string& output_name, uint8_t key) {
-  platform::print("\n Ora scrivi il testo da codificare ");
-  platform::print("\n Possibilmente non piu lungo di 200 caratteri: ");
-  platform::discard_pending_input();
+void encode_text(platform::Context& io, const std::string& output_name, uint8_t key) {
+  io.streams.print("\n Ora scrivi il testo da codificare ");
+  io.streams.print("\n Possibilmente non piu lungo di 200 caratteri: ");
+  io.streams.discard_pending_input();
   std::string text;
-  read_text_line(text);
-  run_file_work([&] { write_text(output_name, text, key); });
+  read_text_line(io, text);
+  run_file_work(io, [&] { write_text(io, output_name, text, key); });
 }
 
-void encode_file(const std::string& output_name, uint8_t key) {
-  platform::print("\n Scrivi ora il file da decifrare : ");
+void encode_file(platform::Context& io, const std::string& output_name, uint8_t key) {
+  io.streams.print("\n Scrivi ora il file da decifrare : ");
   std::string input_name;
-  read_file_name(input_name);
-  run_file_work([&] {
-    if (CodingFailure failure = encode_input(output_name, key, input_name)) {
-      report_failure(failure, kChanged);
-    }
-  });
+  read_file_name(io, input_name);
+  run_file_work(io, [&] { encode_input(io, output_name, key, input_name); });
 }
 
 }  // namespace cipher

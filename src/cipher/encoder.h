@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "streams/context.h"
+
 namespace cipher {
 
-void run_encoder();
-void encode_text(const std::string& output_name, uint8_t key);
-void encode_file(const std::string& output_name, uint8_t key);
+void run_encoder(platform::Context& io);
+void encode_text(platform::Context& io, const std::string& output_name, uint8_t key);
+void encode_file(platform::Context& io, const std::string& output_name, uint8_t key);
 
 }  // namespace cipher

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "console/console.h"
-
 namespace cipher {
 namespace {
 
@@ -35,19 +33,20 @@ std::string progress_text(const char* label, uint64_t done, uint64_t total, int6
   return text;
 }
 
-Progress::Progress(const char* label, uint64_t total)
-    : label_(label), total_(total), start_ms_(platform::monotonic_ms()) {}
+Progress::Progress(platform::Screen& screen, platform::EventLoop& clock, const char* label,
+                   uint64_t total)
+    : screen_(screen), clock_(clock), label_(label), total_(total), start_ms_(clock.now_ms()) {}
 
 Progress::~Progress() {
-  if (shown_) platform::show_status_line("");
+  if (shown_) screen_.show_status_line("");
 }
 
 void Progress::update(uint64_t done) {
-  int64_t now = platform::monotonic_ms();
+  int64_t now = clock_.now_ms();
   if (now - start_ms_ < kQuietMs || now - last_draw_ms_ < kRedrawMs) return;
   last_draw_ms_ = now;
   shown_ = true;
-  platform::show_status_line(progress_text(label_, done, total_, now - start_ms_));
+  screen_.show_status_line(progress_text(label_, done, total_, now - start_ms_));
 }
 
 }  // namespace cipher

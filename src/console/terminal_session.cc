@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/escapes.h"
 #include "engine/screen_writer.h"
 #include "engine/tone.h"
 #include "process/exit_record.h"
@@ -32,14 +33,6 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // A closed pipe on standard output and a file-size limit are failed writes, not an end.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-constexpr char kSetScrollRegion[] =
-    "\x1b"
-    "7\x1b[1;25r\x1b"
-    "8";
-constexpr char kResetScrollRegion[] =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8";
 // How long writes may still wait for the terminal once the program is ending.
 constexpr int kEndingWriteMs = 500;
 
@@ -125,35 +118,44 @@ bool answers_keyboard_type(int fd) {
   return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
 }
 
-TerminalSession::TerminalSession(bool (*is_virtual_console)(int fd)) {
-  try {
-    open_terminal(is_virtual_console);
-    open_signal_pipe();
-    install_handlers();
-    enter_program_mode();
-  } catch (...) {
-    undo();
-    throw;
+std::unique_ptr<TerminalSession> TerminalSession::open(SessionFailure& failure,
+                                                       bool (*is_virtual_console)(int fd)) {
+  std::unique_ptr<TerminalSession> session(new TerminalSession());
+  if (!session->open_terminal(is_virtual_console)) {
+    failure = {SessionFailure::Step::no_terminal, errno};
+    return nullptr;
   }
+  if (!session->open_signal_pipe()) {
+    failure = {SessionFailure::Step::no_signal_pipe, errno};
+    return nullptr;
+  }
+  session->install_handlers();
+  session->enter_program_mode();
+  return session;
 }
 
 TerminalSession::~TerminalSession() {
   undo();
 }
 
-void TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
+bool TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
   // A descriptor of its own, which works also when standard input or output is redirected;
   // non-blocking, so no write to a stalled terminal can deafen the program.
-  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (tty_ < 0 || !isatty(tty_) || tcgetattr(tty_, &saved_) != 0) throw NoTerminal();
+  tty_ = Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) return false;
   settings_saved_ = true;
-  exit_record::set_terminal(tty_, saved_);
-  linux_console_ = is_virtual_console(tty_);
+  exit_record::set_terminal(tty_.get(), saved_);
+  linux_console_ = is_virtual_console(tty_.get());
+  return true;
 }
 
-void TerminalSession::open_signal_pipe() {
-  if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) throw NoTerminal();
-  signal_pipe_writer.store(pipe_[1]);
+bool TerminalSession::open_signal_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  signal_reader_ = Descriptor(ends[0]);
+  signal_writer_ = Descriptor(ends[1]);
+  signal_pipe_writer.store(signal_writer_.get());
+  return true;
 }
 
 void TerminalSession::install_handlers() {
@@ -185,21 +187,18 @@ void TerminalSession::undo() {
   }
   handlers_installed_ = false;
   signal_pipe_writer.store(-1);
-  for (int& fd : pipe_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  signal_reader_.reset();
+  signal_writer_.reset();
   exit_record::forget_terminal();
-  if (tty_ >= 0) close(tty_);
-  tty_ = -1;
+  tty_.reset();
 }
 
 void TerminalSession::restore_settings_and_region() {
-  if (scroll_region_set_) write(kResetScrollRegion);
+  if (scroll_region_set_) write(escapes::kWholeScrollRegion);
   scroll_region_set_ = false;
   exit_record::mark_change(exit_record::kScrollRegion, false);
   tune_console_bell(false);
-  tcsetattr(tty_, TCSANOW, &saved_);
+  tcsetattr(tty_.get(), TCSANOW, &saved_);
 }
 
 void TerminalSession::fit_scroll_region() {
@@ -207,9 +206,9 @@ void TerminalSession::fit_scroll_region() {
   bool wanted = size().rows > kScreenRows;
   if (wanted) {
     exit_record::mark_change(exit_record::kScrollRegion, true);
-    write(kSetScrollRegion);
+    write(escapes::kScreenScrollRegion);
   } else if (scroll_region_set_) {
-    write(kResetScrollRegion);
+    write(escapes::kWholeScrollRegion);
     exit_record::mark_change(exit_record::kScrollRegion, false);
   }
   scroll_region_set_ = wanted;
@@ -217,16 +216,16 @@ void TerminalSession::fit_scroll_region() {
 
 void TerminalSession::write(std::string_view bytes) {
   int64_t give_up = monotonic_ns() + int64_t{kEndingWriteMs} * 1000000;
-  while (!bytes.empty() && tty_ >= 0) {
-    ssize_t n = ::write(tty_, bytes.data(), bytes.size());
+  while (!bytes.empty() && tty_.valid()) {
+    ssize_t n = ::write(tty_.get(), bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // gone: the next read says so
-    pollfd fds[2] = {{tty_, POLLOUT, 0}, {pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{tty_.get(), POLLOUT, 0}, {signal_reader_.get(), POLLIN, 0}};
     timespec wait = span(give_up - monotonic_ns());
-    int ready = ppoll(fds, pipe_[0] >= 0 ? 2 : 1, ending_ ? &wait : nullptr, nullptr);
+    int ready = ppoll(fds, signal_reader_.valid() ? 2 : 1, ending_ ? &wait : nullptr, nullptr);
     if (ready == 0) return;
     if (fds[1].revents & POLLIN) drain_signal_pipe();
     if (ending_signal_queued()) return;
@@ -236,11 +235,11 @@ void TerminalSession::write(std::string_view bytes) {
 WaitResult TerminalSession::wait(WaitFor what, int timeout_ms, int fd) {
   int64_t deadline = monotonic_ns() + int64_t{timeout_ms} * 1000000;
   short events = what == WaitFor::writable ? POLLOUT : POLLIN;
-  int watched = what == WaitFor::terminal_input ? tty_ : fd;
+  int watched = what == WaitFor::terminal_input ? tty_.get() : fd;
   for (;;) {
     WaitResult result;
     if (take_queued(result)) return result;
-    pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {watched, events, 0}};
+    pollfd fds[2] = {{signal_reader_.get(), POLLIN, 0}, {watched, events, 0}};
     timespec left = span(deadline - monotonic_ns());
     int ready =
         ppoll(fds, what == WaitFor::signals ? 1 : 2, timeout_ms < 0 ? nullptr : &left, nullptr);
@@ -256,7 +255,7 @@ WaitResult TerminalSession::wait(WaitFor what, int timeout_ms, int fd) {
 void TerminalSession::drain_signal_pipe() {
   unsigned char sigs[64];
   ssize_t n;
-  while ((n = ::read(pipe_[0], sigs, sizeof sigs)) > 0) {
+  while ((n = ::read(signal_reader_.get(), sigs, sizeof sigs)) > 0) {
     for (ssize_t i = 0; i < n; ++i) queued_signals_.push_back(sigs[i]);
   }
 }
@@ -279,7 +278,7 @@ bool TerminalSession::take_queued(WaitResult& result) {
 bool TerminalSession::read_available(std::string& out) {
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(tty_, buffer, sizeof buffer);
+    ssize_t n = ::read(tty_.get(), buffer, sizeof buffer);
     if (n > 0) {
       out.append(buffer, static_cast<size_t>(n));
       return true;
@@ -296,7 +295,7 @@ int64_t TerminalSession::now_ms() {
 
 TerminalSize TerminalSession::size() {
   winsize size;
-  if (ioctl(tty_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
+  if (ioctl(tty_.get(), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
   return {size.ws_col, size.ws_row};
 }
 
@@ -309,11 +308,11 @@ void TerminalSession::apply_settings() {
   termios settings = program_;
   // Ctrl+Z still stops the program at a key wait; Ctrl+C and Ctrl+\ are keys there.
   if (!signal_keys_) settings.c_cc[VINTR] = settings.c_cc[VQUIT] = _POSIX_VDISABLE;
-  tcsetattr(tty_, TCSANOW, &settings);
+  tcsetattr(tty_.get(), TCSANOW, &settings);
 }
 
 void TerminalSession::discard_unread_input() {
-  tcflush(tty_, TCIFLUSH);
+  tcflush(tty_.get(), TCIFLUSH);
 }
 
 void TerminalSession::reenter_program_mode() {

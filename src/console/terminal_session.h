@@ -6,16 +6,20 @@
 #include <termios.h>
 
 #include <deque>
-#include <stdexcept>
+#include <memory>
 
 #include "console/terminal_interface.h"
+#include "process/descriptor.h"
 
 namespace platform {
 
-// The process has no terminal to work on.
-class NoTerminal : public std::runtime_error {
- public:
-  NoTerminal() : std::runtime_error("no terminal") {}
+// Why the program could not take the terminal.
+struct SessionFailure {
+  enum class Step {
+    no_terminal,     // /dev/tty does not open, or is no terminal: the process has none
+    no_signal_pipe,  // the pipe the signals arrive through could not be made
+  } step = Step::no_terminal;
+  int error = 0;  // errno
 };
 
 // True when the terminal is a Linux virtual console, whose own bell can be tuned: it answers the
@@ -24,9 +28,10 @@ bool answers_keyboard_type(int fd);
 
 class TerminalSession final : public TerminalInterface {
  public:
-  // Throws NoTerminal, having undone what it had done. `is_virtual_console` tells a Linux
-  // console from other terminals.
-  explicit TerminalSession(bool (*is_virtual_console)(int fd) = answers_keyboard_type);
+  // The session, or null with `failure` saying why, having undone what it had done.
+  // `is_virtual_console` tells a Linux console from other terminals.
+  static std::unique_ptr<TerminalSession> open(
+      SessionFailure& failure, bool (*is_virtual_console)(int fd) = answers_keyboard_type);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -42,8 +47,9 @@ class TerminalSession final : public TerminalInterface {
   void suspend() override;
 
  private:
-  void open_terminal(bool (*is_virtual_console)(int fd));
-  void open_signal_pipe();
+  TerminalSession() = default;
+  bool open_terminal(bool (*is_virtual_console)(int fd));
+  bool open_signal_pipe();
   void install_handlers();
   void enter_program_mode();
   void undo();
@@ -55,8 +61,9 @@ class TerminalSession final : public TerminalInterface {
   bool ending_signal_queued() const;
   bool take_queued(WaitResult& result);
 
-  int tty_ = -1;
-  int pipe_[2] = {-1, -1};
+  Descriptor tty_;
+  Descriptor signal_reader_;  // the pipe the handlers write signal numbers into
+  Descriptor signal_writer_;
   termios saved_{};
   termios program_{};
   bool settings_saved_ = false;

@@ -1,18 +1,24 @@
 #include "engine/format.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace platform {
 
-std::string vformat(const char* format, va_list args) {
+std::string format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
   va_list copy;
   va_copy(copy, args);
   int size = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (size <= 0) return {};
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.pop_back();
+  std::string text;
+  if (size > 0) {
+    text.assign(static_cast<size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.pop_back();
+  }
+  va_end(args);
   return text;
 }
 

@@ -1,11 +1,10 @@
-// printf-style formatting into a string, shared by the console writer and standard output.
+// printf-style formatting into a string, for the texts the dialogues build.
 #pragma once
 
-#include <cstdarg>
 #include <string>
 
 namespace platform {
 
-std::string vformat(const char* format, va_list args);
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace platform

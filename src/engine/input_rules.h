@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/line_editor.h"
+#include "engine/echo.h"
 
 namespace platform {
 

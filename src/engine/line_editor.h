@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/echo.h"
 #include "engine/key_decoder.h"
 
 namespace platform {
-
-enum class Echo { shown, hidden };
 
 enum class EditStep {
   ignored,       // nothing changes

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/cp1252.h"
+#include "engine/escapes.h"
 
 namespace platform {
 namespace {
@@ -63,17 +64,17 @@ void ScreenWriter::emit_colour(int wanted) {
   if (wanted == emitted_colour_) return;
   if (wanted == kDefaultColour) {
     // Without colours only a reset, once, so nothing a shell left set stays.
-    out_ += colours_.shown ? "\x1b[39;49m" : "\x1b[0m";
+    out_ += colours_.shown ? escapes::kDefaultColours : escapes::kResetAttributes;
   } else {
     int sgr = wanted < 8 ? 30 + wanted : 90 + (wanted - 8);
     // Every colour stands on black: the background is sent when it may not be black yet.
-    out_ += "\x1b[" + std::to_string(sgr) + (emitted_colour_ >= 0 ? "m" : ";40m");
+    out_ += escapes::foreground(sgr, emitted_colour_ < 0);
   }
   emitted_colour_ = wanted;
 }
 
 void ScreenWriter::emit_position(int column, int row) {
-  out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  out_ += escapes::cursor_to(column, row);
 }
 
 void ScreenWriter::emit_position() {
@@ -106,7 +107,7 @@ void ScreenWriter::clear_screen() {
   settle();
   cleared_colour_ = colour_of(Pen::console);
   emit_colour(cleared_colour_);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += escapes::kHomeAndClear;
   blank_area(kScreenColumns, picture_.height());
   picture_.clear(cleared_colour_);
   column_ = 1;
@@ -351,7 +352,7 @@ void ScreenWriter::draw_status_line(std::string_view text) {
 
 void ScreenWriter::leave() {
   settle();
-  out_ += "\x1b[0m";
+  out_ += escapes::kResetAttributes;
   emitted_colour_ = kDefaultColour;
   if (column_ != 1) out_ += "\r\n";
 }
@@ -385,7 +386,7 @@ void ScreenWriter::redraw() {
   int colour = emitted_colour_;
   emitted_colour_ = kUnknownColour;
   emit_colour(cleared_colour_);
-  out_ += "\x1b[H\x1b[2J";
+  out_ += escapes::kHomeAndClear;
   blank_area(kScreenColumns, picture_.height());
   for (int row = 1; row <= picture_.height(); ++row) redraw_row(row);
   if (colour != kUnknownColour) emit_colour(colour);
@@ -396,7 +397,7 @@ void ScreenWriter::draw_too_small_notice(int columns, int rows) {
   settle();
   emitted_colour_ = kUnknownColour;
   emit_colour(colour_of(Pen::standard_output));
-  out_ += "\x1b[H\x1b[2J";
+  out_ += escapes::kHomeAndClear;
   columns = std::max(columns, 1);
   blank_area(columns, std::max(rows, 1));
   // The words in lines no wider than the window, the lines centred both ways.

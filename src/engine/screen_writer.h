@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/screen_model.h"
 #include "engine/utf8.h"
@@ -70,7 +71,12 @@ class ScreenWriter {
   int column() const { return column_; }
   int row() const { return row_; }
   int height() const { return picture_.height(); }
-  std::string& pending() { return out_; }
+  // The terminal's bytes built since they were last taken, handed over.
+  std::string take_output() { return std::exchange(out_, {}); }
+  size_t output_size() const { return out_.size(); }
+  // Bytes that will never be sent (while a notice stands instead of the picture) are dropped;
+  // the picture keeps what they drew.
+  void drop_output() { out_.clear(); }
 
  private:
   std::string_view finish_carry(std::string_view bytes);

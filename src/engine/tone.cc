@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/escapes.h"
+
 namespace platform {
 namespace {
 
@@ -30,11 +32,11 @@ std::vector<int16_t> beep_samples() {
 }
 
 std::string_view console_bell_tuning() {
-  return "\x1b[10;3000]\x1b[11;100]";
+  return escapes::kConsoleBellTuning;
 }
 
 std::string_view console_bell_reset() {
-  return "\x1b[10]\x1b[11]";
+  return escapes::kConsoleBellDefaults;
 }
 
 }  // namespace platform

@@ -15,7 +15,6 @@
 #include <ctime>
 #include <utility>
 
-#include "console/work_signals.h"
 #include "files/file_metadata.h"
 #include "files/link_rule.h"
 #include "files/retry.h"
@@ -111,9 +110,9 @@ ssize_t write_some(int fd, const uint8_t* data, size_t size) {
 
 // Waits for room with the signals watched, as reads do: a FIFO or device whose reader stopped
 // reading must not deafen the program, and a signal that ends it ends it here.
-bool write_watched(int fd, const uint8_t* data, size_t size) {
+bool write_watched(Waiter& waiter, int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    terminal::wait_for_writable(fd, -1);
+    waiter.wait_writable(fd, -1);
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
@@ -179,7 +178,7 @@ long InputFile::read(uint8_t* buffer, size_t size) {
   for (;;) {
     // Waits with the signals watched: a file that blocks (the kernel's message log, say) must
     // not deafen the program, and the signal that interrupted a read is handled here.
-    terminal::wait_for_readable(fd_, -1);
+    waiter_.wait_readable(fd_, -1);
     ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) {
       read_ += static_cast<uint64_t>(n);
@@ -330,7 +329,7 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
 }
 
 bool OutputFile::write(const uint8_t* data, size_t size) {
-  if (!write_watched(fd_, data, size)) return fail();
+  if (!write_watched(waiter_, fd_, data, size)) return fail();
   written_ += size;
   // Started now, the disk writes go on while the next blocks are worked on, and the sync at
   // the end finds little left to do.

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "files/file_metadata.h"
+#include "process/waiter.h"
 
 namespace platform {
 
 class InputFile {
  public:
-  InputFile() = default;
+  // Reads wait through `waiter`, so the signals that arrive meanwhile are heard.
+  explicit InputFile(Waiter& waiter) : waiter_(waiter) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -35,6 +37,7 @@ class InputFile {
   bool unchanged() const;
 
  private:
+  Waiter& waiter_;
   int fd_ = -1;
   int error_ = 0;
   uint64_t size_ = 0;
@@ -58,7 +61,8 @@ enum class Remains {
 
 class OutputFile {
  public:
-  OutputFile() = default;
+  // Writes wait through `waiter`, so the signals that arrive meanwhile are heard.
+  explicit OutputFile(Waiter& waiter) : waiter_(waiter) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
@@ -101,6 +105,7 @@ class OutputFile {
   bool fail_leaving(Remains remains);
   void abandon();
 
+  Waiter& waiter_;
   Way way_ = Way::rename;
   int fd_ = -1;         // where write() goes: the temporary, or the device itself
   int target_fd_ = -1;  // the old file, when it is overwritten in place

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
+
+#include "engine/escapes.h"
 
 namespace platform::exit_record {
 namespace {
@@ -24,14 +27,9 @@ std::atomic<int> terminal_fd{-1};
 termios saved_settings;
 std::atomic<unsigned> changes{0};
 
-constexpr char kResetColours[] = "\x1b[0m";
-constexpr char kResetScrollRegion[] =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8";
-constexpr char kResetBell[] = "\x1b[10]\x1b[11]";
-
-void put(int fd, const char* bytes, size_t size) {
+void put(int fd, std::string_view text) {
+  const char* bytes = text.data();
+  size_t size = text.size();
   while (size > 0) {
     ssize_t n = write(fd, bytes, size);
     if (n <= 0) return;
@@ -92,10 +90,10 @@ void restore_terminal() {
   int fd = terminal_fd.exchange(-1);
   if (fd < 0) return;
   unsigned marked = changes.exchange(0);
-  put(fd, kResetColours, sizeof kResetColours - 1);
-  if (marked & kScrollRegion) put(fd, kResetScrollRegion, sizeof kResetScrollRegion - 1);
-  if (marked & kBellTone) put(fd, kResetBell, sizeof kResetBell - 1);
-  if (marked & kMidLine) put(fd, "\r\n", 2);
+  put(fd, escapes::kResetAttributes);
+  if (marked & kScrollRegion) put(fd, escapes::kWholeScrollRegion);
+  if (marked & kBellTone) put(fd, escapes::kConsoleBellDefaults);
+  if (marked & kMidLine) put(fd, "\r\n");
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 

@@ -1,7 +1,5 @@
 #include "shell/farewell.h"
 
-#include "console/console.h"
-
 namespace shell {
 namespace {
 
@@ -25,15 +23,15 @@ constexpr FarewellLine kFarewell[] = {
 
 }  // namespace
 
-void run_farewell() {
-  platform::clear_screen();
-  platform::set_text_colour(10);
+void run_farewell(platform::Context& io) {
+  io.screen.clear_screen();
+  io.screen.set_text_colour(10);
   for (const FarewellLine& line : kFarewell) {
-    platform::move_cursor(kFarewellColumn, line.row);
-    platform::console_write("%s", line.text);
+    io.screen.move_cursor(kFarewellColumn, line.row);
+    io.screen.write_text(line.text);
   }
-  platform::read_key();
-  platform::end_program(0);
+  io.keys.read_key();
+  io.loop.end_program(0);
 }
 
 }  // namespace shell

@@ -1,11 +1,91 @@
+// The composition root: the terminal, the console over it, standard input and output, and the
+// context every dialogue is given.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "console/console.h"
+#include "console/terminal_session.h"
+#include "console/terminal_type.h"
 #include "process/program_end.h"
 #include "process/standard_descriptors.h"
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
+#include "sound/sound.h"
+#include "streams/byte_streams.h"
+#include "streams/context.h"
+#include "streams/text_streams.h"
+
+namespace {
+
+// What the program takes from its environment, read once at start-up.
+struct StartUp {
+  const char* terminal_name = nullptr;  // TERM
+  bool colours = true;                  // false under NO_COLOR
+};
+
+// Nothing has reached the terminal yet: the one line goes to standard error.
+[[noreturn]] void refuse_to_start(const std::string& reason) {
+  std::fprintf(stderr, "marrowtindale: %s\n", reason.c_str());
+  throw platform::ProgramEnd::with_status(2);
+}
+
+// The name as it may be shown: a byte that could drive the terminal is a question mark.
+std::string printable(const char* name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return shown;
+}
+
+platform::TerminalType check_terminal_type(const char* name) {
+  constexpr const char* kNeeded =
+      "serve un terminale che sappia spostare il cursore (xterm, linux, screen, tmux...)";
+  platform::TerminalType type = platform::read_terminal_type(name);
+  switch (type.kind) {
+    case platform::TerminalKind::drivable:
+      break;
+    case platform::TerminalKind::unnamed:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM non e' impostato");
+    case platform::TerminalKind::unable:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo e'");
+  }
+  return type;
+}
+
+[[noreturn]] void no_session(const platform::SessionFailure& failure) {
+  if (failure.step == platform::SessionFailure::Step::no_terminal) {
+    refuse_to_start("serve un terminale, ma /dev/tty non si apre");
+  }
+  bool full = failure.error == EMFILE || failure.error == ENFILE;
+  refuse_to_start(
+      std::string("non riesco a preparare i segnali: ") +
+      (full ? "troppi file aperti" : "errore di sistema numero " + std::to_string(failure.error)));
+}
+
+[[noreturn]] void run_program(const StartUp& start) {
+  platform::TerminalType type = check_terminal_type(start.terminal_name);
+  platform::SessionFailure failure;
+  std::unique_ptr<platform::TerminalSession> session = platform::TerminalSession::open(failure);
+  if (!session) no_session(failure);
+  platform::Console console(*session, {start.colours, type.erases_in_background});
+  platform::DescriptorSource input(STDIN_FILENO, console.loop);
+  platform::DescriptorSink output(STDOUT_FILENO, console.loop);
+  platform::StandardStreams streams(console.screen, console.keys, console.loop,
+                                    isatty(STDIN_FILENO) ? nullptr : &input,
+                                    isatty(STDOUT_FILENO) ? nullptr : &output);
+  platform::Context io{console.screen, console.keys, console.loop,
+                       console.bell,   streams,      platform::sound::connect_to_server};
+  shell::run_session(io);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!platform::open_missing_standard_descriptors()) {
@@ -18,11 +98,11 @@ int main(int argc, char** argv) {
   }
   // NO_COLOR set and not empty asks for no colours at all.
   const char* no_colour = std::getenv("NO_COLOR");
-  shell::StartUp start;
+  StartUp start;
   start.terminal_name = std::getenv("TERM");
   start.colours = no_colour == nullptr || *no_colour == '\0';
   try {
-    shell::run_program(start);
+    run_program(start);
   } catch (const platform::ProgramEnd& end) {
     // Everything is destroyed by now: temporaries removed, the terminal as it was found.
     end.finish();

@@ -1,19 +1,14 @@
 #include "shell/main_menu.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <optional>
-#include <string>
 
+#include "cipher/answers.h"
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
-#include "console/console.h"
-#include "console/terminal_session.h"
-#include "console/terminal_type.h"
+#include "engine/format.h"
 #include "process/program_end.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
-#include "streams/text_streams.h"
 #include "timers/countdown.h"
 #include "timers/stopwatch.h"
 
@@ -26,90 +21,60 @@ constexpr const char* kMenuRows[] = {"Segli cosa cazzo fare",  "1. Codifica",
                                      "4. Conto Alla Rovescia", "5. Esci"};
 constexpr int kFirstMenuRow = 12;
 
-void draw_menu() {
-  platform::clear_screen();
-  platform::set_text_colour(10);
+void draw_menu(platform::Context& io) {
+  io.screen.clear_screen();
+  io.screen.set_text_colour(10);
   int row = kFirstMenuRow;
   for (const char* text : kMenuRows) {
-    platform::move_cursor(kMenuColumn, row++);
-    platform::console_write("%s", text);
+    io.screen.move_cursor(kMenuColumn, row++);
+    io.screen.write_text(text);
   }
-  platform::print("\n Scrivi il numero : ");
+  io.streams.print("\n Scrivi il numero : ");
 }
 
-// Nothing has reached the terminal yet: the one line goes to standard error.
-[[noreturn]] void refuse_to_start(const std::string& reason) {
-  std::fprintf(stderr, "marrowtindale: %s\n", reason.c_str());
-  throw platform::ProgramEnd::with_status(2);
-}
-
-// The name as it may be shown: a byte that could drive the terminal is a question mark.
-std::string printable(const char* name) {
-  std::string shown(name);
-  for (char& c : shown) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
-  return shown;
-}
-
-platform::TerminalType check_terminal_type(const char* name) {
-  constexpr const char* kNeeded =
-      "serve un terminale che sappia spostare il cursore (xterm, linux, screen, tmux...)";
-  platform::TerminalType type = platform::read_terminal_type(name);
-  switch (type.kind) {
-    case platform::TerminalKind::drivable:
-      break;
-    case platform::TerminalKind::unnamed:
-      refuse_to_start(std::string(kNeeded) + ", ma TERM non e' impostato");
-    case platform::TerminalKind::unable:
-      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo e'");
-  }
-  return type;
+void finish_output(platform::Context& io) {
+  if (io.streams.flush_output()) return;
+  io.screen.put_plain(
+      platform::format("\n Errore di scrittura sull'output standard: %s.",
+                       cipher::describe_failure(io.streams.output_error()).c_str()));
+  io.screen.flush();
+  io.loop.end_program(1);
 }
 
 }  // namespace
 
-void run_program(const StartUp& start) {
-  platform::TerminalType type = check_terminal_type(start.terminal_name);
-  std::optional<platform::TerminalSession> session;
+void run_session(platform::Context& io) {
   try {
-    session.emplace();
-  } catch (const platform::NoTerminal&) {
-    refuse_to_start("serve un terminale, ma /dev/tty non si apre");
-  }
-  platform::Console console(*session, {start.colours, type.erases_in_background});
-  platform::StandardStreams streams(console);
-  try {
-    show_title_screen();
-    run_main_menu();
+    show_title_screen(io);
+    run_main_menu(io);
   } catch (const platform::ProgramEnd& end) {
-    // At a normal end what standard output holds is written out; a signal drops it.
-    if (!end.by_signal()) streams.flush_output();
+    // A signal drops what standard output still holds.
+    if (!end.by_signal()) finish_output(io);
     throw;
   }
 }
 
-void run_main_menu() {
+void run_main_menu(platform::Context& io) {
   for (;;) {
     // A typed answer that is not a number leaves the choice at 1.
     int32_t choice = 1;
-    draw_menu();
-    platform::read_number(choice);
+    draw_menu(io);
+    io.streams.read_number(choice);
     switch (choice) {
       case 1:
-        cipher::run_encoder();
+        cipher::run_encoder(io);
         break;
       case 2:
-        cipher::run_decoder();
+        cipher::run_decoder(io);
         break;
       case 3:
-        timers::run_stopwatch();
+        timers::run_stopwatch(io);
         break;
       case 4:
-        timers::run_countdown();
+        timers::run_countdown(io);
         break;
       case 5:
-        run_farewell();
+        run_farewell(io);
       default:
         break;
     }

@@ -1,15 +1,15 @@
-// The program's entry and its main loop.
+// The program's main loop, and the whole session around it.
 #pragma once
+
+#include "streams/context.h"
 
 namespace shell {
 
-// What the program takes from its environment, read once at start-up.
-struct StartUp {
-  const char* terminal_name = nullptr;  // TERM
-  bool colours = true;                  // false under NO_COLOR
-};
+// The title, then the menu until the program ends. At a normal end what standard output holds
+// is written out; output that could not be written ends the program with status 1, said on the
+// terminal.
+[[noreturn]] void run_session(platform::Context& io);
 
-[[noreturn]] void run_program(const StartUp& start);
-[[noreturn]] void run_main_menu();
+[[noreturn]] void run_main_menu(platform::Context& io);
 
 }  // namespace shell

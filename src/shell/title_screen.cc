@@ -1,12 +1,12 @@
 #include "shell/title_screen.h"
 
-#include "console/console.h"
+#include <cstdint>
 
 namespace shell {
 namespace {
 
 constexpr int kTitleColumn = 15;
-constexpr int kHoldSeconds = 5;
+constexpr int64_t kHoldMs = 5000;
 
 }  // namespace
 
@@ -36,15 +36,15 @@ const char* const kTitleRows[kTitleRowCount] = {
     "!   Fatto per gli amici, senza garanzia alcuna     !",
     "!__________________________________________________!"};
 
-void show_title_screen() {
+void show_title_screen(platform::Context& io) {
   // Not cleared first: whatever the terminal shows stays around the frame.
-  platform::set_text_colour(10);
+  io.screen.set_text_colour(10);
   for (int row = 1; row <= kTitleRowCount; ++row) {
-    platform::move_cursor(kTitleColumn, row);
-    platform::console_write("%s", kTitleRows[row - 1]);
+    io.screen.move_cursor(kTitleColumn, row);
+    io.screen.write_text(kTitleRows[row - 1]);
   }
-  platform::sleep_seconds(kHoldSeconds);
-  platform::clear_screen();
+  io.loop.sleep_until(io.loop.now_ms() + kHoldMs);
+  io.screen.clear_screen();
 }
 
 }  // namespace shell

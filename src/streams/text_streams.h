@@ -1,5 +1,7 @@
-// Standard input and output as the dialogues use them: formatted printing, and numbers, words
-// and lines read with the text-mode rules. The end of standard input ends the program.
+// Standard input and output as the dialogues use them: text printed, and numbers, words and
+// lines read with the text-mode rules. Either may be the terminal, read as typed lines and
+// drawn by the console, or a source or sink of bytes. The end of standard input ends the
+// program.
 #pragma once
 
 #include <cstddef>
@@ -7,54 +9,55 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/event_loop.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "engine/echo.h"
 #include "engine/input_rules.h"
-#include "engine/line_editor.h"
+#include "streams/byte_streams.h"
 
 namespace platform {
 
 class StandardStreams {
  public:
-  // The first one made is the one the free functions below reach, until it is destroyed.
-  explicit StandardStreams(Console& console);
+  // A null `input` or `output` is the terminal. The end of input is ended through `loop`.
+  StandardStreams(Screen& screen, Keyboard& keys, EventLoop& loop, ByteSource* input,
+                  ByteSink* output);
   // Standard output not yet written is dropped: a normal end calls flush_output() first.
-  ~StandardStreams();
+  ~StandardStreams() = default;
   StandardStreams(const StandardStreams&) = delete;
   StandardStreams& operator=(const StandardStreams&) = delete;
 
-  static StandardStreams* active();
+  // Any bytes, NULs included; on the terminal control bytes show as symbols.
+  void print(std::string_view bytes);
+  // Writes out what is held. False when standard output failed, now or before.
+  bool flush_output();
+  // Why standard output failed (an errno value), or 0 while everything was written. Once it
+  // has failed, what is printed after is dropped.
+  int output_error() const { return output_error_; }
 
-  void print_bytes(std::string_view bytes);
-  void flush_output();
-  ReadResult read_number(int32_t& value);
-  ReadResult read_word(std::string& field, size_t capacity, Echo echo);
-  ReadResult read_line(std::string& field, size_t capacity);
+  // Leaves value alone when no number comes.
+  void read_number(int32_t& value);
+  // False when the answer is longer than the field, which is then left alone. A hidden read
+  // does not echo a line that has to be typed for it.
+  bool read_word(std::string& field, size_t capacity, Echo echo = Echo::shown);
+  bool read_line(std::string& field, size_t capacity);
+  // Drops the rest of the typed line, so the next read waits for a new one.
   void discard_pending_input();
 
  private:
-  bool refill_from_terminal(std::string& chunk, Echo echo);
-  bool refill_from_file(std::string& chunk);
+  bool refill(std::string& chunk, Echo echo);
+  ReadResult ended_is_the_end(ReadResult result);
   void write_out(std::string_view bytes);
 
-  Console& console_;
-  bool input_is_terminal_;
-  bool output_is_terminal_;
+  Screen& screen_;
+  Keyboard& keys_;
+  EventLoop& loop_;
+  ByteSource* input_source_;
+  ByteSink* output_sink_;
+  int output_error_ = 0;
   std::string output_block_;  // standard output waiting to be written, when it is not a terminal
   InputStream input_;
 };
-
-// printf-style, at the cursor in the terminal's own colour.
-void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Any bytes, NULs included; on the terminal control bytes show as symbols.
-void print_bytes(std::string_view bytes);
-
-// Leaves value alone when no number comes.
-void read_number(int32_t& value);
-// False when the answer is longer than the field, which is then left alone. A hidden read
-// does not echo a line that has to be typed for it.
-bool read_word(std::string& field, size_t capacity, Echo echo = Echo::shown);
-bool read_line(std::string& field, size_t capacity);
-// Drops the rest of the typed line, so the next read waits for a new one.
-void discard_pending_input();
 
 }  // namespace platform

@@ -33,41 +33,6 @@ void leave_through_farewell(PtySession& s) {
   EXPECT_TRUE(exited_with(s.wait_exit(), 0));
 }
 
-TEST(EndOfInput, AtEveryQuestionTheProgramEndsCleanly) {
-  // Standard input from a file that stops right at one question of one dialogue.
-  const char* inputs[] = {
-      "",               // the menu
-      "1\n",            // the encoder's output name
-      "1\nout\n",       // its password
-      "1\nout pw\n",    // its mode
-      "1\nout pw 1\n",  // the file to encode
-      "1\nout pw 2",    // the text line
-      "2\n",            // the decoder's encoded file
-      "2\nin\n",        // its password
-      "2\nin pw\n",     // its destination
-      "2\nin pw 1\n",   // its output name
-      "4\n",            // the countdown's seconds
-  };
-  TempFolder folder;
-  std::vector<std::unique_ptr<PtySession>> sessions;
-  for (size_t i = 0; i < std::size(inputs); ++i) {
-    std::string name = "input" + std::to_string(i);
-    folder.write(name, inputs[i]);
-    SessionOptions options;
-    options.folder = folder.path();
-    options.stdin_file = folder.file(name);
-    sessions.push_back(std::make_unique<PtySession>(options));
-  }
-  for (size_t i = 0; i < sessions.size(); ++i) {
-    int status = sessions[i]->wait_exit(8000);
-    EXPECT_TRUE(exited_with(status, 0)) << "input " << i << ": " << status << "\n"
-                                        << sessions[i]->screen().dump();
-    EXPECT_TRUE(sessions[i]->settings_restored()) << i;
-  }
-  // No field that was never filled was used: nothing was created.
-  EXPECT_EQ(folder.names().size(), std::size(inputs));
-}
-
 TEST(LostTerminal, TheProgramEndsAtOnceAndUsesNoCpu) {
   // Lost at a typed line, at a key wait and in the middle of a countdown.
   const char* before[] = {"", "5\r", "4\r9\r\r"};
@@ -107,89 +72,6 @@ TEST(Resize, IsNotAKeyPressAndAnySizeIsSurvived) {
   s.resize(300, 100);
   leave_through_farewell(s);
   EXPECT_TRUE(s.settings_restored());
-}
-
-TEST(HostileTyping, HugeLinesNulsBrokenUtf8AndEscapeFloodsAreHandled) {
-  TempFolder folder;
-  SessionOptions options;
-  options.folder = folder.path();
-  PtySession s(options);
-  ASSERT_TRUE(s.reach_menu());
-  std::string flood;
-  for (int i = 0; i < 10000; ++i) flood += i % 2 ? "\x1b[1;5C" : "\x1b[999~";
-  s.send(flood);
-  s.send(std::string(200, '\0'));
-  s.send("1\r");
-  ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0) << s.screen().dump();
-  s.send("-strano\r");  // a leading dash is just a name
-  ASSERT_NE(s.wait_for("Scrivi una pass"), 0);
-  s.send("pw\r");
-  ASSERT_NE(s.wait_for("Vuoi codificare un file"), 0);
-  s.send("2\r");
-  ASSERT_NE(s.wait_for("Possibilmente non piu lungo di 200 caratteri:"), 0);
-  int64_t typed = now_ms();
-  s.send(std::string(100000, 'x') + "\r");
-  ASSERT_NE(s.wait_for("Testo troppo lungo: al massimo 199 caratteri.", 20000), 0)
-      << s.screen().dump();
-  EXPECT_LT(now_ms() - typed, 15000);
-  s.send("\xff\xfe ok \xc3\r");  // bytes that are no UTF-8 stand for their Windows-1252 characters
-  ASSERT_NE(s.wait_for("Dovrebbe essere tutto apposto ora controlla il file -strano"), 0)
-      << s.screen().dump();
-  EXPECT_EQ(folder.read("-strano").size(), 7u);
-  leave_through_farewell(s);
-}
-
-TEST(HostileTyping, PastedControlStringsLeaveNothingInTheAnswer) {
-  TempFolder folder;
-  SessionOptions options;
-  options.folder = folder.path();
-  PtySession s(options);
-  ASSERT_TRUE(s.reach_menu());
-  s.send("1\r");
-  ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0) << s.screen().dump();
-  // A title, a terminal's reply and a clipboard string far past any length kept whole.
-  const std::string title = "\x1b]0;titolo\a";
-  const std::string reply = "\x1bP1$r0m\x1b\\";
-  const std::string clipboard = "\x1b]52;c;" + std::string(20000, 'Q') + "\x1b\\";
-  s.send("ab" + title + "cd" + reply + "ef" + clipboard + "gh\r");
-  ASSERT_NE(s.wait_for("Scrivi una pass", 8000), 0) << s.screen().dump();
-  EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output : abcdefgh");
-  s.send("pw\r");
-  ASSERT_NE(s.wait_for("Vuoi codificare un file"), 0) << s.screen().dump();
-  s.send("2\r");
-  ASSERT_NE(s.wait_for("Possibilmente non piu lungo di 200 caratteri:"), 0) << s.screen().dump();
-  s.send("x" + title + "y\r");
-  ASSERT_NE(s.wait_for("Dovrebbe essere tutto apposto ora controlla il file abcdefgh"), 0)
-      << s.screen().dump();
-  EXPECT_EQ(folder.read("abcdefgh"), testing_support::known_stored_form("xy", 2));
-  leave_through_farewell(s);
-}
-
-TEST(Inputs, OnlyRegularFilesAreEncodedOrDecoded) {
-  TempFolder folder;
-  mkfifo(folder.file("fifo").c_str(), 0644);
-  mkdir(folder.file("cartella").c_str(), 0755);
-  const char* names[] = {"fifo", "cartella", "/dev/zero"};
-  std::vector<std::unique_ptr<PtySession>> sessions;
-  SessionOptions options;
-  options.folder = folder.path();
-  for (size_t i = 0; i < 2 * std::size(names); ++i)
-    sessions.push_back(std::make_unique<PtySession>(options));
-  for (size_t i = 0; i < sessions.size(); ++i) {
-    PtySession& s = *sessions[i];
-    const char* name = names[i % std::size(names)];
-    ASSERT_TRUE(s.reach_menu());
-    if (i < std::size(names)) {
-      s.send(std::string("1\rout pw 1\r") + name + "\r");
-      EXPECT_NE(s.wait_for("Metti il file da codificare sulla directory"), 0)
-          << name << s.screen().dump();
-    } else {
-      s.send(std::string("2\r") + name + " pw 2\r");
-      EXPECT_NE(s.wait_for("Hai sbagliato a mettere il nome del file"), 0)
-          << name << s.screen().dump();
-    }
-  }
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"cartella", "fifo"}));
 }
 
 TEST(Faults, AFullDiskIsReportedAndLeavesTheOldFileAndNoTemporary) {

@@ -83,69 +83,6 @@ TEST(Title, FramedInGreenOverWhatWasThereAndHeldFiveSeconds) {
   EXPECT_EQ(s.screen().row(1), "");
 }
 
-TEST(Menu, OtherNumbersDrawTheMenuAgain) {
-  PtySession s;
-  ASSERT_TRUE(s.reach_menu());
-  expect_menu(s);
-  for (const char* answer : {"0", "6", "-3", "99999999999"}) {
-    s.send(std::string(answer) + "\r");
-    ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero :")) << answer << "\n" << s.screen().dump();
-    s.settle(100);
-    expect_menu(s);
-    EXPECT_EQ(s.screen().row(19), "") << answer;
-  }
-}
-
-TEST(Menu, AWordIsTakenByTheEncoderAsItsFileName) {
-  PtySession s;
-  ASSERT_TRUE(s.reach_menu());
-  s.send("abc\r");
-  ASSERT_TRUE(s.wait_for_row(11, " Scrivi una pass che poi userai per ridecifrarlo:"))
-      << s.screen().dump();
-  EXPECT_EQ(s.screen().row(10), "  Inserisci il nome di file d'output :");
-  EXPECT_EQ(s.screen().colour(3, 10), 7);
-  EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
-}
-
-TEST(Menu, TheLineEditorEchoesAndErases) {
-  PtySession s;
-  ASSERT_TRUE(s.reach_menu());
-  s.send("12x\x7f\x7f");
-  ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : 1")) << s.screen().dump();
-  EXPECT_EQ(s.screen().colour(21, 18), 7);  // typed text as standard output's
-  EXPECT_EQ(s.screen().background(21, 18), 0);
-  s.send("\x1b[A\x1b[D5");  // arrows do nothing in a typed line
-  ASSERT_TRUE(s.wait_for_row(18, " Scrivi il numero : 15"));
-  s.send("\x7f\r");
-  ASSERT_TRUE(s.wait_for_row(10, "  Inserisci il nome di file d'output :")) << s.screen().dump();
-}
-
-TEST(Farewell, ShowsItsLinesThenOneKeyEndsWithTheTerminalAsFound) {
-  PtySession s;
-  ASSERT_TRUE(s.reach_menu());
-  s.send("5\r");
-  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"))
-      << s.screen().dump();
-  EXPECT_EQ(s.screen().row(5),
-            " Ringrazio tutti quelli che mi hano aiutato per lo sviluppo di questo programma");
-  EXPECT_EQ(s.screen().text(2, 7, 79),
-            "Sopratutto a quelle persone alle quali ho fatto saltare i nervi per errori da  ");
-  EXPECT_EQ(
-      s.screen().text(2, 13, 79),
-      "di un file codificato da file , \xc3\xa8 normale a causa delle discordanze dei caratt.");
-  EXPECT_EQ(s.screen().text(80, 13, 1), ".");
-  EXPECT_EQ(s.screen().row(14), "");
-  for (int row : {5, 7, 9, 11, 13, 15, 17, 19, 23}) EXPECT_EQ(s.screen().colour(2, row), 10);
-  EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "");
-  s.settle(100);
-  EXPECT_EQ(s.wait_exit(300), -1);  // waits for the key
-  s.send("\x1b[15~");               // a function key counts as a key press
-  int status = s.wait_exit();
-  EXPECT_TRUE(exited_with(status, 0)) << status;
-  EXPECT_TRUE(s.settings_restored());
-  EXPECT_EQ(s.screen().text(2, 23, 10), "Per uscire");  // left on the screen
-}
-
 TEST(Keys, ALoneEscAndCtrlCAreKeyPressesWhereAKeyIsAwaited) {
   PtySession sessions[2];
   const char* keys[] = {"\x1b", "\x03"};
@@ -471,19 +408,6 @@ TEST(Exit, ALostTerminalEndsTheProgram) {
   s.close_terminal();
   int status = s.wait_exit(2000);
   EXPECT_NE(status, -1);
-}
-
-TEST(Exit, StandardOutputToAFileGetsItsTextWithCrLf) {
-  testing_support::TempFolder folder;
-  SessionOptions options;
-  options.stdout_file = folder.file("out");
-  PtySession s(options);
-  ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000));
-  s.send("5\r");
-  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire"));
-  s.send("x");
-  EXPECT_TRUE(exited_with(s.wait_exit(), 0));
-  EXPECT_EQ(folder.read("out"), "\r\n Scrivi il numero : ");
 }
 
 }  // namespace

@@ -103,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (writer.row() < 1 || writer.row() > writer.height()) std::abort();
   }
   writer.settle();
-  check(writer.pending());
-  writer.pending().clear();
+  check(writer.take_output());
   writer.redraw();
-  check(writer.pending());
+  check(writer.take_output());
   return 0;
 }

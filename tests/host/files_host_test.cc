@@ -28,6 +28,9 @@ using platform::OutputFile;
 using platform::Remains;
 using testing_support::TempFolder;
 
+// Files here are written without a console to hear signals through.
+platform::PlainWaiter waiter;
+
 bool write_text(OutputFile& out, const std::string& text) {
   return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
@@ -82,7 +85,7 @@ TEST_F(HostFiles, ATemporaryTheFullDiskRefusesIsAFailureAndTheOldFileStaysWhole)
       fill_inodes(disk);
       std::vector<std::string> before = testing_support::names_in(disk);
       bool refused = run_as(writer, [&] {
-        OutputFile out;
+        OutputFile out(waiter);
         return out.create(disk + "/old", nullptr) == CreateResult::cannot_create &&
                out.error() == ENOSPC;
       });
@@ -106,7 +109,7 @@ TEST_F(HostFiles, AFileMountedOverAnotherIsWrittenInPlace) {
     Mount mount(hidden + "/source", shown + "/out", nullptr, MS_BIND, "");
     ASSERT_TRUE(mount.ready());
     bool written = run_as(writer, [&] {
-      OutputFile out;
+      OutputFile out(waiter);
       return out.create(shown + "/out", nullptr) == CreateResult::ok && write_text(out, "new") &&
              out.commit();
     });
@@ -186,7 +189,7 @@ TEST_F(HostFiles, AReplacedFileKeepsItsAclAttributesAndSetIdBitsAndGivesNoMore) 
       std::string before = access_of(out);
       std::vector<std::string> names = place.names();
       bool written = run_as(writer, [&] {
-        OutputFile file;
+        OutputFile file(waiter);
         return file.create(out, nullptr) == CreateResult::ok && write_text(file, "new") &&
                file.commit();
       });
@@ -242,7 +245,7 @@ TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBeca
       if (c.backup_there) folder.write("disk/" + c.name + "~", "the user's own");
       std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
       bool told = run_as(writer, [&] {
-        OutputFile file;
+        OutputFile file(waiter);
         if (file.create(out, nullptr) != CreateResult::ok || !write_text(file, content) ||
             !fill_disk(disk)) {
           return false;
@@ -295,7 +298,7 @@ TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
       } else {
         setenv("XDG_STATE_HOME", state.path().c_str(), 1);
       }
-      OutputFile file;
+      OutputFile file(waiter);
       CreateResult result = file.create(closed + "/out", nullptr);
       if (!c.written) return result == CreateResult::cannot_create;
       return result == CreateResult::ok && write_text(file, "new") && file.commit();

@@ -18,14 +18,15 @@ int main(int argc, char** argv) {
   }
   bool encoding = std::strcmp(argv[1], "encode") == 0;
   uint8_t key = static_cast<uint8_t>(std::atoi(argv[4]));
-  platform::InputFile in;
+  platform::PlainWaiter waiter;
+  platform::InputFile in(waiter);
   if (!in.open(argv[2])) {
     std::puts("cannot open");
     return 0;
   }
   cipher::CodingFailure failure;
   {
-    platform::OutputFile out;
+    platform::OutputFile out(waiter);
     platform::CreateResult result = out.create(argv[3], &in);
     if (result != platform::CreateResult::ok) {
       std::puts(result == platform::CreateResult::same_as_input ? "same file" : "cannot create");

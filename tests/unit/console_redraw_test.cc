@@ -48,17 +48,17 @@ void expect_same_picture(const VtermScreen& expected, const VtermScreen& actual,
 
 // A screen of a dialogue: coloured text, a status line, a prompt, then a line half typed.
 void draw_dialogue(Console& console) {
-  console.clear_screen();
-  console.set_text_colour(14);
-  console.move_cursor(30, 2);
-  console.write_text("Titolo giallo");
-  console.set_text_colour(12);
-  console.move_cursor(5, 6);
-  console.write_text("rosso \xe8 qui\n\tcol tab");
-  console.show_status_line("stato in fondo");
-  console.set_text_colour(10);
-  console.move_cursor(1, 10);
-  console.write_text(" Scrivi il nomedelfile : ");
+  console.screen.clear_screen();
+  console.screen.set_text_colour(14);
+  console.screen.move_cursor(30, 2);
+  console.screen.write_text("Titolo giallo");
+  console.screen.set_text_colour(12);
+  console.screen.move_cursor(5, 6);
+  console.screen.write_text("rosso \xe8 qui\n\tcol tab");
+  console.screen.show_status_line("stato in fondo");
+  console.screen.set_text_colour(10);
+  console.screen.move_cursor(1, 10);
+  console.screen.write_text(" Scrivi il nomedelfile : ");
 }
 
 // The reference: the bytes of the same dialogue on a console nothing disturbs, the same keys
@@ -69,7 +69,7 @@ std::string undisturbed(const std::string& typed) {
   draw_dialogue(console);
   terminal.type_at(1100, typed + "\r");
   std::string line;
-  console.read_line(line, Echo::shown);
+  console.keys.read_line(line, Echo::shown);
   return terminal.written();
 }
 
@@ -95,7 +95,7 @@ TEST_P(Redraw, GivesThePictureOfAConsoleNeverDisturbed) {
   c.disturb(terminal);
   terminal.type_at(2000, " riga\r");
   std::string line;
-  ASSERT_TRUE(console.read_line(line, Echo::shown));
+  ASSERT_TRUE(console.keys.read_line(line, Echo::shown));
   EXPECT_EQ(line, "mezza riga");
 
   VtermScreen screen(c.size_after.columns, c.size_after.rows);
@@ -140,19 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Console, CtrlLAtAKeyWaitIsAKeyPress) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.write_text("ciao");
+  console.screen.write_text("ciao");
   terminal.type_at(1100, "\x0c");
-  EXPECT_EQ(console.read_key(), 12);
+  EXPECT_EQ(console.keys.read_key(), 12);
   EXPECT_EQ(terminal.written().find("\x1b[2J"), std::string::npos);  // nothing drawn again
 }
 
 TEST(Console, CtrlLInAHiddenLineRedrawsWithoutShowingIt) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.write_text("Password: ");
+  console.screen.write_text("Password: ");
   terminal.type_at(1100, "segreta\x0c\r");
   std::string line;
-  ASSERT_TRUE(console.read_line(line, Echo::hidden));
+  ASSERT_TRUE(console.keys.read_line(line, Echo::hidden));
   EXPECT_EQ(line, "segreta");
   std::string written = terminal.written();
   EXPECT_NE(written.find("\x1b[2J", written.find("Password")), std::string::npos);
@@ -169,19 +169,21 @@ int notice_row(const FakeTerminal& terminal, int64_t from_ms, int64_t to_ms, Ter
 TEST(Console, ASmallWindowShowsTheNoticeWhileTimeAndKeysGoOn) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.set_text_colour(11);
-  console.move_cursor(20, 5);
-  console.write_text("prima");
+  console.screen.set_text_colour(11);
+  console.screen.move_cursor(20, 5);
+  console.screen.write_text("prima");
   terminal.resize_at(1100, {60, 20});
   terminal.type_at(1200, "k");
-  console.sleep_until(1500);  // the sleep goes on through the resize
+  console.loop.sleep_until(1500);  // the sleep goes on through the resize
   EXPECT_EQ(terminal.now_ms(), 1500);
   EXPECT_NE(notice_row(terminal, 999, 1500, {60, 20}), 0);
 
-  console.move_cursor(20, 6);
-  console.write_text("dopo\a\a");
-  console.show_status_line("stato");
-  console.sleep_until(1800);
+  console.screen.move_cursor(20, 6);
+  console.screen.write_text("dopo");
+  console.bell.ring();
+  console.bell.ring();
+  console.screen.show_status_line("stato");
+  console.loop.sleep_until(1800);
   // The bells ring, a tone's gap apart; the text reaches only the picture.
   EXPECT_EQ(terminal.bell_times(), (std::vector<int64_t>{1500, 1650}));
   std::string meanwhile = written_between(terminal, 1100, 1800);
@@ -189,11 +191,11 @@ TEST(Console, ASmallWindowShowsTheNoticeWhileTimeAndKeysGoOn) {
   EXPECT_EQ(meanwhile.find("stato"), std::string::npos) << meanwhile;
 
   terminal.resize_at(2000, {79, 30});  // still too narrow
-  console.sleep_until(2100);
+  console.loop.sleep_until(2100);
   EXPECT_NE(notice_row(terminal, 1999, 2100, {79, 30}), 0);
 
   terminal.resize_at(2500, {80, 25});
-  console.sleep_until(2600);
+  console.loop.sleep_until(2600);
   VtermScreen screen(80, 25);
   screen.feed(written_between(terminal, 2499, 2600));
   EXPECT_EQ(screen.find_row(kNotice), 0);
@@ -204,7 +206,7 @@ TEST(Console, ASmallWindowShowsTheNoticeWhileTimeAndKeysGoOn) {
   EXPECT_EQ(screen.cursor_column(), 24);
   EXPECT_EQ(screen.cursor_row(), 6);
   // The key typed meanwhile was kept for the next key wait.
-  EXPECT_EQ(console.read_key(), 'k');
+  EXPECT_EQ(console.keys.read_key(), 'k');
 }
 
 TEST(Console, ALineTypedOnASmallWindowIsEchoedIntoThePicture) {
@@ -212,13 +214,13 @@ TEST(Console, ALineTypedOnASmallWindowIsEchoedIntoThePicture) {
   terminal.set_size({70, 24});
   Console console(terminal);
   EXPECT_NE(notice_row(terminal, 0, 1000, {70, 24}), 0);  // from the start
-  console.move_cursor(1, 3);
-  console.write_text("Nome: ");
+  console.screen.move_cursor(1, 3);
+  console.screen.write_text("Nome: ");
   terminal.type_at(1100, "abc\x7f\x0c");
   terminal.resize_at(1300, {80, 24});
   terminal.type_at(1400, "d\r");
   std::string line;
-  ASSERT_TRUE(console.read_line(line, Echo::shown));
+  ASSERT_TRUE(console.keys.read_line(line, Echo::shown));
   EXPECT_EQ(line, "abd");
   EXPECT_EQ(written_between(terminal, 999, 1299).find("Nome"), std::string::npos);
   VtermScreen screen(80, 24);
@@ -230,12 +232,12 @@ TEST(Console, OnA24RowTerminalTheRowPastTheLastScrolls) {
   FakeTerminal terminal;
   terminal.set_size({80, 24});
   Console console(terminal);
-  console.move_cursor(1, 23);
-  console.write_text("penultima\nultima\nsotto");
+  console.screen.move_cursor(1, 23);
+  console.screen.write_text("penultima\nultima\nsotto");
   terminal.type_at(1100, "\x0c");
   terminal.type_at(1200, "\r");
   std::string line;
-  console.read_line(line, Echo::shown);
+  console.keys.read_line(line, Echo::shown);
   VtermScreen screen(80, 24);
   screen.feed(terminal.written_by(1000));
   VtermScreen redrawn(80, 24);
@@ -251,13 +253,13 @@ TEST(Console, OnA24RowTerminalTheRowPastTheLastScrolls) {
 TEST(Console, ShrinkingBelowTheCursorsRowKeepsThatRow) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.move_cursor(1, 1);
-  console.write_text("prima riga");
-  console.move_cursor(1, 25);
-  console.write_text("> ");
+  console.screen.move_cursor(1, 1);
+  console.screen.write_text("prima riga");
+  console.screen.move_cursor(1, 25);
+  console.screen.write_text("> ");
   terminal.resize_at(1100, {80, 24});
   terminal.type_at(1200, "x");
-  EXPECT_EQ(console.read_key(), 'x');
+  EXPECT_EQ(console.keys.read_key(), 'x');
   VtermScreen screen(80, 24);
   screen.feed(written_between(terminal, 1099, 1200));
   EXPECT_EQ(screen.row(24), ">");

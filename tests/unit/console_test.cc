@@ -25,10 +25,10 @@ using testing_support::FakeTerminal;
 TEST(Console, WhatIsDrawnIsWrittenBeforeTheKeyWait) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.move_cursor(5, 3);
-  console.write_text("ciao");
+  console.screen.move_cursor(5, 3);
+  console.screen.write_text("ciao");
   terminal.type_at(2000, "x");
-  EXPECT_EQ(console.read_key(), 'x');
+  EXPECT_EQ(console.keys.read_key(), 'x');
   EXPECT_EQ(terminal.now_ms(), 2000);
   EXPECT_NE(terminal.written_by(1999).find("ciao"), std::string::npos);
   EXPECT_TRUE(terminal.signal_keys());  // on again after the key
@@ -50,10 +50,11 @@ TEST_P(EscTimeout, SettlesALoneEscAndJoinsASequenceThatComesInTime) {
   Console console(terminal);
   terminal.type_at(1100, "\x1b");
   if (!c.rest.empty()) terminal.type_at(c.rest_at_ms, c.rest);
-  EXPECT_EQ(console.read_key(), c.results[0]);
+  EXPECT_EQ(console.keys.read_key(), c.results[0]);
   EXPECT_LE(terminal.now_ms(), c.first_result_by_ms);
   EXPECT_GE(terminal.now_ms(), 1100);
-  for (size_t i = 1; i < c.results.size(); ++i) EXPECT_EQ(console.read_key(), c.results[i]) << i;
+  for (size_t i = 1; i < c.results.size(); ++i)
+    EXPECT_EQ(console.keys.read_key(), c.results[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EscTimeout,
@@ -67,17 +68,20 @@ TEST(Console, TheSecondResultOfAKeyComesWithoutWaiting) {
   FakeTerminal terminal;
   Console console(terminal);
   terminal.type_at(1100, "\x1bOP");  // F1
-  EXPECT_EQ(console.read_key(), 0);
+  EXPECT_EQ(console.keys.read_key(), 0);
   int64_t after_first = terminal.now_ms();
   // Nothing more is typed: a wait would find the terminal gone and end the program.
-  EXPECT_EQ(console.read_key(), 59);
+  EXPECT_EQ(console.keys.read_key(), 59);
   EXPECT_EQ(terminal.now_ms(), after_first);
 }
 
 TEST(Console, BellsRingAtLeastTheGapApart) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.write_text("a\a\a\ab\a");
+  console.screen.write_text("a");
+  for (int i = 0; i < 3; ++i) console.bell.ring();
+  console.screen.write_text("b");
+  console.bell.ring();
   std::vector<int64_t> bells = terminal.bell_times();
   ASSERT_EQ(bells.size(), 4u);
   // A tone of 100 ms and 50 ms of silence each.
@@ -110,33 +114,34 @@ class CountingPlayer final : public platform::sound::Player {
   std::shared_ptr<CountingServer> server_;
 };
 
-TEST(Console, EachBellAsksForItsToneInTheCallThatWritesIt) {
+TEST(Console, WhileTheAlarmSoundLivesEachRingAsksForItsToneBeforeItReturns) {
   FakeTerminal terminal;
   Console console(terminal);
   auto server = std::make_shared<CountingServer>();
-  console.start_sound([server]() -> std::unique_ptr<platform::sound::Player> {
-    std::lock_guard lock(server->mutex);
-    server->connected = true;
-    server->changed.notify_all();
-    return std::make_unique<CountingPlayer>(server);
-  });
+  auto sound = std::make_unique<AlarmSound>(console.bell,
+                                            [server]() -> std::unique_ptr<platform::sound::Player> {
+                                              std::lock_guard lock(server->mutex);
+                                              server->connected = true;
+                                              server->changed.notify_all();
+                                              return std::make_unique<CountingPlayer>(server);
+                                            });
   std::unique_lock lock(server->mutex);
   ASSERT_TRUE(
       server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->connected; }));
   lock.unlock();
-  console.write_text("Mancano 0 secondi");
+  console.screen.write_text("Mancano 0 secondi");
   lock.lock();
   EXPECT_EQ(server->beeps, 0);  // no bell, no tone
   lock.unlock();
-  console.write_text("\aE' scaduto");
-  // When the call that wrote the 0 line and the bell returns, the tone has been asked for.
+  console.bell.ring();
+  // When the ring returns, the 0 line and the bell are out and the tone has been asked for.
   EXPECT_NE(terminal.written().find("Mancano 0 secondi\a"), std::string::npos);
   lock.lock();
   EXPECT_TRUE(
       server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->beeps == 1; }));
   lock.unlock();
-  console.stop_sound();
-  console.write_text("\a");  // after the dialogue, the terminal's bell alone
+  sound.reset();
+  console.bell.ring();  // after the dialogue, the terminal's bell alone
   EXPECT_EQ(terminal.bell_times().size(), 2u);
   lock.lock();
   EXPECT_EQ(server->beeps, 1);
@@ -146,9 +151,9 @@ TEST(Console, ASleepLeavesTypedKeysQueued) {
   FakeTerminal terminal;
   Console console(terminal);
   terminal.type_at(1500, "k");
-  console.sleep_until(3000);
+  console.loop.sleep_until(3000);
   EXPECT_EQ(terminal.now_ms(), 3000);
-  EXPECT_EQ(console.read_key(), 'k');
+  EXPECT_EQ(console.keys.read_key(), 'k');
 }
 
 struct DropCase {
@@ -166,9 +171,9 @@ TEST_P(KeyQueue, OnlyAFailureMessageDropsWhatWasTypedBeforeIt) {
   Console console(terminal);
   terminal.type_at(1100, c.typed_before);
   terminal.type_at(5000, "z");
-  console.read_key();
+  console.keys.read_key();
   terminal.type_at(1100, "q");  // reached the terminal while the work went on, unread
-  int key = c.after_message ? console.read_key_after_message() : console.read_key();
+  int key = c.after_message ? console.keys.read_key_after_message() : console.keys.read_key();
   EXPECT_EQ(key, c.expected);
 }
 
@@ -194,9 +199,9 @@ TEST(Console, AKeyPressedOnceTheMessageIsShownDismissesIt) {
   QuickReader terminal;
   Console console(terminal);
   terminal.type_at(1100, "\r\r");
-  console.read_key();  // one Enter taken, one still queued
-  console.write_text("Errore");
-  EXPECT_EQ(console.read_key_after_message(), 'k');
+  console.keys.read_key();  // one Enter taken, one still queued
+  console.screen.write_text("Errore");
+  EXPECT_EQ(console.keys.read_key_after_message(), 'k');
 }
 
 TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
@@ -205,7 +210,7 @@ TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
     Console console(terminal);
     terminal.type_at(1100, "xy\x7fz\r");
     std::string line;
-    ASSERT_TRUE(console.read_line(line, echo));
+    ASSERT_TRUE(console.keys.read_line(line, echo));
     EXPECT_EQ(line, "xz");
     std::string written = terminal.written();
     bool shown = echo == Echo::shown;
@@ -241,7 +246,7 @@ TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
     Console console(terminal);
     for (const auto& [at_ms, bytes] : c.typed) terminal.type_at(at_ms, bytes);
     std::string line;
-    ASSERT_TRUE(console.read_line(line, Echo::shown)) << c.name;
+    ASSERT_TRUE(console.keys.read_line(line, Echo::shown)) << c.name;
     EXPECT_EQ(line, c.line) << c.name;
     EXPECT_EQ(terminal.written().find("Gi="), std::string::npos) << c.name;
   }
@@ -252,18 +257,18 @@ TEST(Console, CtrlDOnAnEmptyLineEndsTheInput) {
   Console console(terminal);
   terminal.type_at(1100, "\x04");
   std::string line;
-  EXPECT_FALSE(console.read_line(line, Echo::shown));
+  EXPECT_FALSE(console.keys.read_line(line, Echo::shown));
 }
 
 TEST(Console, AStopLeavesTheScreenAndComesBackToIt) {
   FakeTerminal terminal;
   Console console(terminal);
-  console.move_cursor(10, 5);
-  console.set_text_colour(10);
-  console.write_text("verde");
+  console.screen.move_cursor(10, 5);
+  console.screen.set_text_colour(10);
+  console.screen.write_text("verde");
   terminal.event_at(1100, {TerminalEvent::stop_requested, 0});
   terminal.type_at(1200, "x");
-  EXPECT_EQ(console.read_key(), 'x');
+  EXPECT_EQ(console.keys.read_key(), 'x');
   EXPECT_EQ(terminal.suspensions(), 1);
   EXPECT_EQ(terminal.reentries(), 1);
   // Left in the terminal's own colour on a fresh line; back at the program's cursor.
@@ -278,7 +283,7 @@ TEST(Console, AResizeOrAContinueRefitsTheTerminalAndTheWaitGoesOn) {
     Console console(terminal);
     terminal.event_at(1100, {event, 0});
     terminal.type_at(1200, "x");
-    EXPECT_EQ(console.read_key(), 'x');
+    EXPECT_EQ(console.keys.read_key(), 'x');
     EXPECT_EQ(terminal.reentries(), 1);
     EXPECT_EQ(terminal.suspensions(), 0);
   }
@@ -289,14 +294,14 @@ TEST(Console, AnEndingSignalOrALostTerminalEndsTheProgramByUnwinding) {
   Console console(terminal);
   terminal.event_at(1100, {TerminalEvent::ending_signal, SIGUSR1});
   try {
-    console.sleep_until(5000);
+    console.loop.sleep_until(5000);
     FAIL() << "the sleep went on";
   } catch (const ProgramEnd& end) {
     EXPECT_TRUE(end.by_signal());
     EXPECT_EQ(end.signal(), SIGUSR1);
   }
   try {
-    console.read_key();  // nothing more will be typed
+    console.keys.read_key();  // nothing more will be typed
     FAIL() << "the key wait went on";
   } catch (const ProgramEnd& end) {
     EXPECT_FALSE(end.by_signal());
@@ -308,11 +313,11 @@ TEST(Console, LongWorkHandlesSignalsWithoutWaiting) {
   FakeTerminal terminal;
   Console console(terminal);
   terminal.event_at(1000, {TerminalEvent::resized, 0});
-  console.service_signals();
+  console.loop.service_signals();
   EXPECT_EQ(terminal.reentries(), 1);
   EXPECT_EQ(terminal.now_ms(), 1000);
   terminal.event_at(1000, {TerminalEvent::ending_signal, SIGTERM});
-  EXPECT_THROW(console.service_signals(), ProgramEnd);
+  EXPECT_THROW(console.loop.service_signals(), ProgramEnd);
 }
 
 TEST(ProgramEnd, EndsWithTheStatusOrByTheSignal) {

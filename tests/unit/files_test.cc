@@ -20,6 +20,9 @@ namespace {
 
 using testing_support::TempFolder;
 
+// Files here are read and written without a console to hear signals through.
+PlainWaiter waiter;
+
 bool write_text(OutputFile& out, const std::string& text) {
   return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
@@ -35,12 +38,12 @@ TEST(InputFile, OpensOnlyRegularFiles) {
   folder.write("plain", "x");
   mkfifo(folder.file("fifo").c_str(), 0644);
   mkdir(folder.file("dir").c_str(), 0755);
-  InputFile plain;
+  InputFile plain(waiter);
   EXPECT_TRUE(plain.open(folder.file("plain")));
   EXPECT_EQ(plain.size(), 1u);
   for (std::string name : {folder.file("fifo"), folder.file("dir"), std::string("/dev/zero"),
                            folder.file("missing")}) {
-    InputFile other;
+    InputFile other(waiter);
     EXPECT_FALSE(other.open(name)) << name;
   }
 }
@@ -49,7 +52,7 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
   TempFolder folder;
   folder.write("out", "old");
   {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file("out"), nullptr), CreateResult::ok);
     ASSERT_TRUE(write_text(out, "new content"));
     EXPECT_EQ(folder.read("out"), "old");
@@ -64,12 +67,12 @@ TEST(OutputFile, AnAbandonedOutputLeavesNothingAndTouchesNothing) {
   TempFolder folder;
   folder.write("out", "old");
   {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file("out"), nullptr), CreateResult::ok);
     write_text(out, "half");
   }
   {
-    OutputFile fresh;
+    OutputFile fresh(waiter);
     ASSERT_EQ(fresh.create(folder.file("fresh"), nullptr), CreateResult::ok);
   }
   EXPECT_EQ(folder.read("out"), "old");
@@ -82,7 +85,7 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   chmod(folder.file("kept").c_str(), 0640);
   mode_t mask = umask(022);
   for (const char* name : {"kept", "fresh"}) {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok);
     ASSERT_TRUE(out.commit());
   }
@@ -108,7 +111,7 @@ TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
             0);
   mode_t mask = umask(077);  // a default ACL takes the umask's place
   int plain = open(folder.file("plain").c_str(), O_CREAT | O_WRONLY, 0666);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("made"), nullptr), CreateResult::ok);
   ASSERT_TRUE(out.commit());
   umask(mask);
@@ -125,7 +128,7 @@ TEST(OutputFile, FollowsASymbolicLinkToReplaceItsTarget) {
   mkdir(folder.file("real").c_str(), 0755);
   folder.write("real/target", "old");
   ASSERT_EQ(symlink("real/target", folder.file("link").c_str()), 0);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("link"), nullptr), CreateResult::ok);
   write_text(out, "new");
   ASSERT_TRUE(out.commit());
@@ -140,10 +143,10 @@ TEST(OutputFile, RefusesTheFileBeingReadUnderAnyName) {
   folder.write("input", "precious");
   ASSERT_EQ(link(folder.file("input").c_str(), folder.file("hard").c_str()), 0);
   ASSERT_EQ(symlink("input", folder.file("soft").c_str()), 0);
-  InputFile in;
+  InputFile in(waiter);
   ASSERT_TRUE(in.open(folder.file("input")));
   for (const char* name : {"input", "hard", "soft", "./input"}) {
-    OutputFile out;
+    OutputFile out(waiter);
     EXPECT_EQ(out.create(folder.file(name), &in), CreateResult::same_as_input) << name;
   }
   EXPECT_EQ(folder.read("input"), "precious");
@@ -153,7 +156,7 @@ TEST(OutputFile, CannotCreateOverAFolderOrInAMissingOne) {
   TempFolder folder;
   mkdir(folder.file("dir").c_str(), 0755);
   for (std::string name : {folder.file("dir"), folder.file("nowhere/out")}) {
-    OutputFile out;
+    OutputFile out(waiter);
     EXPECT_EQ(out.create(name, nullptr), CreateResult::cannot_create) << name;
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"dir"});
@@ -164,8 +167,8 @@ TEST(OutputFile, TwoOpenAtOnceEachKeepTheirOwnTemporary) {
   folder.write("a", "old a");
   folder.write("b", "old b");
   {
-    OutputFile a;
-    OutputFile b;
+    OutputFile a(waiter);
+    OutputFile b(waiter);
     ASSERT_EQ(a.create(folder.file("a"), nullptr), CreateResult::ok);
     ASSERT_EQ(b.create(folder.file("b"), nullptr), CreateResult::ok);
     EXPECT_EQ(folder.names().size(), 4u);
@@ -180,8 +183,8 @@ TEST(OutputFile, TwoOpenAtOnceEachKeepTheirOwnTemporary) {
 
 TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
   TempFolder folder;
-  OutputFile done;
-  OutputFile pending;
+  OutputFile done(waiter);
+  OutputFile pending(waiter);
   ASSERT_EQ(done.create(folder.file("done"), nullptr), CreateResult::ok);
   ASSERT_EQ(pending.create(folder.file("pending"), nullptr), CreateResult::ok);
   write_text(done, "kept");
@@ -199,7 +202,7 @@ TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
   std::vector<std::unique_ptr<OutputFile>> open;
   CreateResult result = CreateResult::ok;
   while (open.size() < 100 && result == CreateResult::ok) {
-    open.push_back(std::make_unique<OutputFile>());
+    open.push_back(std::make_unique<OutputFile>(waiter));
     result = open.back()->create(folder.file("out" + std::to_string(open.size())), nullptr);
   }
   EXPECT_EQ(result, CreateResult::cannot_create);
@@ -208,7 +211,7 @@ TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
   EXPECT_EQ(folder.names().size(), open.size() - 1);  // the refused one left nothing
   open.clear();
   EXPECT_TRUE(folder.names().empty());
-  OutputFile again;
+  OutputFile again(waiter);
   EXPECT_EQ(again.create(folder.file("again"), nullptr), CreateResult::ok);
 }
 
@@ -219,7 +222,7 @@ TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
   chmod(folder.file("first").c_str(), 0604);
   struct stat before;
   stat(folder.file("first").c_str(), &before);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("first"), nullptr), CreateResult::ok);
   write_text(out, "new");
   EXPECT_EQ(folder.read("second"), "old content, longer than the new");
@@ -235,7 +238,7 @@ TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
 }
 
 TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
-  OutputFile null;
+  OutputFile null(waiter);
   ASSERT_EQ(null.create("/dev/null", nullptr), CreateResult::ok);
   EXPECT_TRUE(write_text(null, "gone"));
   EXPECT_TRUE(null.commit());
@@ -246,12 +249,12 @@ TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
   TempFolder folder;
   ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0644), 0);
   {
-    OutputFile unread;  // must not wait for a reader
+    OutputFile unread(waiter);  // must not wait for a reader
     EXPECT_EQ(unread.create(folder.file("fifo"), nullptr), CreateResult::cannot_create);
   }
   int reader = open(folder.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  OutputFile out;
+  OutputFile out(waiter);
   ASSERT_EQ(out.create(folder.file("fifo"), nullptr), CreateResult::ok);
   ASSERT_TRUE(write_text(out, "through"));
   ASSERT_TRUE(out.commit());
@@ -265,7 +268,7 @@ TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
 TEST(OutputFile, RefusesATerminal) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  OutputFile out;
+  OutputFile out(waiter);
   EXPECT_EQ(out.create(ttyname(slave), nullptr), CreateResult::cannot_create);
   close(master);
   close(slave);
@@ -278,7 +281,7 @@ TEST(OutputFile, NamesAtTheLengthLimitStillGetATemporary) {
   folder.write(long_target, "old");
   ASSERT_EQ(symlink(long_target.c_str(), folder.file("link").c_str()), 0);
   for (const std::string& name : {longest, std::string("link")}) {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name.size();
     write_text(out, "new");
     ASSERT_TRUE(out.commit()) << name.size();
@@ -324,7 +327,7 @@ TEST(OutputFile, FollowsALinkInASharedStickyFolderOnlyWhenItsOwnerIsTrusted) {
                       link.c_str()),
               0);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
-    OutputFile out;
+    OutputFile out(waiter);
     CreateResult result = out.create(c.to_folder ? link + "/./precious" : link, nullptr);
     EXPECT_EQ(result, c.followed ? CreateResult::ok : CreateResult::cannot_create)
         << c.folder << " " << c.folder_owner << " " << c.link_owner << " " << c.to_folder;
@@ -349,7 +352,7 @@ TEST(OutputFile, ResolvesLinksAndDotDotInEveryPartOfTheName) {
   ASSERT_EQ(symlink(folder.file("to_b").c_str(), folder.file("a/absolute").c_str()), 0);
   for (const char* name : {"to_b/target", "to_b/../b/again", "a/absolute/again",
                            "a/./b//../b/target", "to_b/../../to_b/again"}) {
-    OutputFile out;
+    OutputFile out(waiter);
     ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name;
     ASSERT_TRUE(write_text(out, name));
     ASSERT_TRUE(out.commit()) << name;
@@ -383,7 +386,7 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
   TempFolder folder;
   for (const Case& c : cases) {
     folder.write("input", std::string(5000, 'i'));
-    InputFile in;
+    InputFile in(waiter);
     ASSERT_TRUE(in.open(folder.file("input")));
     uint8_t buffer[2000];
     ASSERT_EQ(in.read(buffer, sizeof buffer), 2000);
@@ -395,7 +398,7 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
 }
 
 TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
-  InputFile in;
+  InputFile in(waiter);
   ASSERT_TRUE(in.open("/proc/self/status"));
   uint8_t buffer[4096];
   long total = 0;

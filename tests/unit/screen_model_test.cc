@@ -51,13 +51,11 @@ class Redraw {
   explicit Redraw(int rows) : rows_(rows), drawn_(kScreenColumns, rows) { writer.set_height(rows); }
   void check(const std::string& what) {
     writer.settle();
-    drawn_.feed(writer.pending());
-    writer.pending().clear();
+    drawn_.feed(writer.take_output());
     writer.redraw();
     VtermScreen redrawn(kScreenColumns, rows_);
     redrawn.feed("\x1b[31mleft over\r\n\x1b[5;5Hmore");  // a redraw starts from a clean screen
-    redrawn.feed(writer.pending());
-    writer.pending().clear();
+    redrawn.feed(writer.take_output());
     expect_same_screen(drawn_, redrawn, rows_, what);
   }
   ScreenWriter writer;
@@ -198,7 +196,7 @@ TEST(ScreenModel, TheTooSmallNoticeIsCentredAndFitsTheWindow) {
     writer.put("picture", Pen::console);
     writer.draw_too_small_notice(size.columns, size.rows);
     VtermScreen term(size.columns, size.rows);
-    term.feed(writer.pending());
+    term.feed(writer.take_output());
     std::string words;
     int first = 0, last = 0;
     for (int row = 1; row <= size.rows; ++row) {

@@ -17,8 +17,7 @@ class ScreenWriterTest : public ::testing::Test {
   // As the console does before every wait.
   void show() {
     writer.settle();
-    term.feed(writer.pending());
-    writer.pending().clear();
+    term.feed(writer.take_output());
   }
   ScreenWriter writer;
   testing_support::VtermScreen term{100, 25};
@@ -184,28 +183,28 @@ TEST(BlanksOnBlack, AreWrittenOutWhereTheTerminalWouldBlankInItsOwnBackground) {
   testing_support::VtermScreen erased(kScreenColumns, kScreenRows);
   testing_support::VtermScreen blanked(kScreenColumns, kScreenRows);
   testing_support::VtermScreen blanked_here(kScreenColumns, kScreenRows);
-  erased.feed(as_without_background_erase(erasing.pending()));
-  blanked.feed(as_without_background_erase(blanking.pending()));
-  blanked_here.feed(blanking.pending());
+  std::string erasing_bytes = erasing.take_output();
+  std::string blanking_bytes = blanking.take_output();
+  erased.feed(as_without_background_erase(erasing_bytes));
+  blanked.feed(as_without_background_erase(blanking_bytes));
+  blanked_here.feed(blanking_bytes);
   EXPECT_NE(erased.first_cell_off_black(kScreenColumns, kScreenRows), "");  // what is mended
   EXPECT_EQ(blanked.first_cell_off_black(kScreenColumns, kScreenRows), "") << blanked.dump();
   testing_support::VtermScreen direct(kScreenColumns, kScreenRows);
-  direct.feed(erasing.pending());
+  direct.feed(erasing_bytes);
   EXPECT_EQ(blanked_here.dump(), direct.dump());
   EXPECT_EQ(blanked.cursor_row(), direct.cursor_row());
   EXPECT_EQ(blanked.cursor_column(), direct.cursor_column());
 
-  blanking.pending().clear();
   blanking.redraw();
   testing_support::VtermScreen redrawn(kScreenColumns, kScreenRows);
-  redrawn.feed(as_without_background_erase(blanking.pending()));
+  redrawn.feed(as_without_background_erase(blanking.take_output()));
   EXPECT_EQ(redrawn.first_cell_off_black(kScreenColumns, kScreenRows), "") << redrawn.dump();
   EXPECT_EQ(redrawn.dump(), direct.dump());
 
-  blanking.pending().clear();
   blanking.draw_too_small_notice(40, 10);
   testing_support::VtermScreen small(40, 10);
-  small.feed(as_without_background_erase(blanking.pending()));
+  small.feed(as_without_background_erase(blanking.take_output()));
   EXPECT_EQ(small.first_cell_off_black(40, 10), "") << small.dump();
   EXPECT_NE(small.find_row("allargala"), 0);
 }
@@ -227,7 +226,7 @@ TEST(NoColours, EveryTextIsInTheTerminalsOwnColours) {
   writer.redraw();
   writer.leave();
   writer.settle();
-  std::string sent = writer.pending();
+  std::string sent = writer.take_output();
   term.feed(sent);
   EXPECT_EQ(term.row(9), std::string(34, ' ') + "Segli cosa fare")
       << term.dump();  // leave() scrolled
@@ -237,9 +236,8 @@ TEST(NoColours, EveryTextIsInTheTerminalsOwnColours) {
       ASSERT_EQ(term.background(column, row), -1) << column << "," << row;
     }
   }
-  writer.pending().clear();
   writer.draw_too_small_notice(40, 10);
-  sent += writer.pending();
+  sent += writer.take_output();
   // Only the reset that gives the terminal its own colours back.
   for (size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
     size_t end = sent.find_first_not_of("0123456789;", at + 2);
@@ -341,7 +339,7 @@ TEST_F(ScreenWriterTest, ACharacterCutBetweenTwoWritesIsShownWhole) {
     split.put(text.substr(cut), Pen::standard_output);
     split.settle();
     testing_support::VtermScreen screen(100, 25);
-    screen.feed(split.pending());
+    screen.feed(split.take_output());
     EXPECT_EQ(screen.row(1), "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80") << cut;
     EXPECT_EQ(screen.row(2), "b\xe2\x90\x8d") << cut;
   }
@@ -390,7 +388,7 @@ TEST_F(ScreenWriterTest, OnAShorterTerminalTheLastRowScrolls) {
   writer.put("abcd", Pen::console);
   writer.erase_previous_cells(3);
   writer.settle();
-  short_term.feed(writer.pending());
+  short_term.feed(writer.take_output());
   EXPECT_EQ(short_term.row(22), "riga");
   EXPECT_EQ(short_term.text(1, 23, 5), "nuova");
   EXPECT_EQ(short_term.text(78, 23, 3), "a  ");
@@ -423,8 +421,8 @@ TEST(TypedLineEcho, BackspaceLeavesTheScreenAsIfTheCharacterWasNeverTyped) {
     direct.settle();
     testing_support::VtermScreen typed_screen(kScreenColumns, kScreenRows);
     testing_support::VtermScreen direct_screen(kScreenColumns, kScreenRows);
-    typed_screen.feed(typed.pending());
-    direct_screen.feed(direct.pending());
+    typed_screen.feed(typed.take_output());
+    direct_screen.feed(direct.take_output());
     ASSERT_EQ(typed_screen.dump(), direct_screen.dump()) << "seed " << seed;
     ASSERT_EQ(typed.column(), direct.column()) << "seed " << seed;
     ASSERT_EQ(typed.row(), direct.row()) << "seed " << seed;

@@ -57,6 +57,14 @@ std::vector<void (*)(int)> handlers() {
   return all;
 }
 
+std::unique_ptr<TerminalSession> open_session(
+    bool (*is_virtual_console)(int) = answers_keyboard_type) {
+  SessionFailure failure;
+  std::unique_ptr<TerminalSession> session = TerminalSession::open(failure, is_virtual_console);
+  if (!session) std::abort();
+  return session;
+}
+
 // At a single-key wait Ctrl+C and Ctrl+\ are keys, while the stop key still stops.
 bool at_a_key_wait(const termios& during, const termios& found) {
   return (during.c_lflag & ISIG) && during.c_cc[VINTR] == _POSIX_VDISABLE &&
@@ -75,7 +83,8 @@ TEST(TerminalSession, TakesTheTerminalAndGivesItBackAsFound) {
     tcgetattr(slave, &found);
     std::vector<void (*)(int)> found_handlers = handlers();
     {
-      TerminalSession session;
+      std::unique_ptr<TerminalSession> opened = open_session();
+      TerminalSession& session = *opened;
       termios during;
       tcgetattr(slave, &during);
       if (during.c_lflag & (ECHO | ICANON)) return 1;
@@ -115,7 +124,8 @@ TEST(TerminalSession, LeavesIgnoredTheSignalsItWasStartedWithIgnored) {
   int failed = in_child_with_terminal(true, [](int) {
     signal(SIGHUP, SIG_IGN);
     signal(SIGUSR2, SIG_IGN);
-    TerminalSession session;
+    std::unique_ptr<TerminalSession> opened = open_session();
+    TerminalSession& session = *opened;
     if (handler_of(SIGHUP) != SIG_IGN || handler_of(SIGUSR2) != SIG_IGN) return 1;
     if (handler_of(SIGUSR1) == SIG_DFL) return 2;  // the others are still caught
     raise(SIGHUP);
@@ -134,8 +144,9 @@ std::string written_by_child(bool virtual_console) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     {
-      TerminalSession session(virtual_console ? [](int) { return true; }
-                                              : [](int) { return false; });
+      std::unique_ptr<TerminalSession> opened =
+          open_session(virtual_console ? [](int) { return true; } : [](int) { return false; });
+      TerminalSession& session = *opened;
       // In an orphaned group the stop is not carried out: the session gives the terminal back
       // and takes it again at once, as around Ctrl+Z and fg.
       session.suspend();
@@ -179,11 +190,9 @@ TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
   int failed = in_child_with_terminal(false, [](int) {
     std::vector<void (*)(int)> found_handlers = handlers();
-    try {
-      TerminalSession session;
-      return 1;
-    } catch (const NoTerminal&) {
-    }
+    SessionFailure failure;
+    if (TerminalSession::open(failure)) return 1;
+    if (failure.step != SessionFailure::Step::no_terminal) return 3;
     return handlers() == found_handlers ? 0 : 2;
   });
   EXPECT_EQ(failed, 0);

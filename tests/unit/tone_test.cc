@@ -1,6 +1,7 @@
 #include "engine/tone.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 

@@ -1,0 +1,47 @@
+#include "console/bell.h"
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+// A beep's tone and the silence after it.
+constexpr int64_t kBellGapMs = 150;
+// A sound server that has not answered by then is not waited for.
+constexpr int kSoundConnectLimitMs = 200;
+
+}  // namespace
+
+Bell::Bell(EventLoop& loop, Screen& screen)
+    : loop_(loop), screen_(screen), last_ring_ms_(loop.now_ms() - kBellGapMs) {}
+
+// The terminal's bell still rings with each tone: it is what sets an urgency hint or flashes.
+void Bell::ring() {
+  ring_terminal();
+  if (beep_line_) beep_line_->request_beep();
+}
+
+void Bell::ring_if_quiet() {
+  if (loop_.now_ms() - last_ring_ms_ >= kBellGapMs) ring_terminal();
+}
+
+void Bell::ring_terminal() {
+  screen_.flush();
+  int64_t now = loop_.now_ms();
+  if (now - last_ring_ms_ < kBellGapMs) {
+    loop_.sleep_until(last_ring_ms_ + kBellGapMs);
+    now = loop_.now_ms();
+  }
+  screen_.ring_terminal_bell();
+  last_ring_ms_ = now;
+}
+
+AlarmSound::AlarmSound(Bell& bell, sound::Connect connect) : bell_(bell) {
+  bell_.beep_line_ = std::make_unique<sound::BeepLine>(std::move(connect), kSoundConnectLimitMs);
+}
+
+AlarmSound::~AlarmSound() {
+  bell_.beep_line_.reset();
+}
+
+}  // namespace platform

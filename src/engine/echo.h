@@ -1,0 +1,8 @@
+// Whether a typed answer is echoed on the screen: a password's line is not.
+#pragma once
+
+namespace platform {
+
+enum class Echo { shown, hidden };
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// Every escape sequence the program sends to a terminal, in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::escapes {
+
+// The terminal's own colours and attributes, or its own colours alone.
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kDefaultColours = "\x1b[39;49m";
+// The cursor to the top left, and the whole terminal cleared.
+constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
+// Scrolling kept to the screen's 25 rows, or given back to the whole terminal; the cursor
+// stays where it was.
+constexpr std::string_view kScreenScrollRegion =
+    "\x1b"
+    "7\x1b[1;25r\x1b"
+    "8";
+constexpr std::string_view kWholeScrollRegion =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+// A Linux console's own bell tuned to 3,000 Hz for 100 ms, and back to its defaults.
+constexpr std::string_view kConsoleBellTuning = "\x1b[10;3000]\x1b[11;100]";
+constexpr std::string_view kConsoleBellDefaults = "\x1b[10]\x1b[11]";
+
+// A foreground colour by its SGR number (30-37, 90-97), on a black background when asked.
+inline std::string foreground(int sgr, bool on_black) {
+  return "\x1b[" + std::to_string(sgr) + (on_black ? ";40m" : "m");
+}
+
+inline std::string cursor_to(int column, int row) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace platform::escapes

@@ -1,0 +1,23 @@
+#include "process/waiter.h"
+
+#include <poll.h>
+
+namespace platform {
+namespace {
+
+bool wait_on(int fd, short events, int timeout_ms) {
+  pollfd watched = {fd, events, 0};
+  return poll(&watched, 1, timeout_ms) != 0;
+}
+
+}  // namespace
+
+bool PlainWaiter::wait_readable(int fd, int timeout_ms) {
+  return wait_on(fd, POLLIN, timeout_ms);
+}
+
+bool PlainWaiter::wait_writable(int fd, int timeout_ms) {
+  return wait_on(fd, POLLOUT, timeout_ms);
+}
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+// The stopwatch and the countdown through the menu, in-process on the fake clock: every line,
+// colour, bell and time exactly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/main_menu.h"
+#include "unit/dialogue_run.h"
+
+namespace timers {
+namespace {
+
+using testing_support::DialogueRun;
+using testing_support::VtermScreen;
+
+bool menu_shown(const VtermScreen& screen) {
+  return screen.row(18) == " Scrivi il numero :" &&
+         screen.row(12).find("Segli cosa") != std::string::npos;
+}
+
+TEST(Stopwatch, ShowsTheTimeBetweenTwoKeyPressesInGreen) {
+  DialogueRun run;
+  run.type({"3\r"});
+  run.type_at(2000, "\r");
+  run.type_at(3234, "a");
+  run.type_at(4000, "x");
+  run.run(shell::run_main_menu);
+  std::unique_ptr<VtermScreen> asked = run.screen(1999);
+  EXPECT_EQ(asked->row(2),
+            " Benvenuto nella sezione crono , qua potrai cronometrarti e verificare");
+  EXPECT_EQ(asked->row(3), " la precisione del tuo pc , per far partire e stoppare il cronometro");
+  EXPECT_EQ(asked->row(4), " basta cliccare invio :");
+  EXPECT_EQ(run.screen(3233)->row(10), "");
+  std::unique_ptr<VtermScreen> shown = run.screen(3999);
+  EXPECT_EQ(shown->row(10), std::string(27, ' ') + "Hai cronometrato 1.234000 secondi");
+  EXPECT_EQ(shown->colour(28, 10), 10);
+  EXPECT_FALSE(menu_shown(*shown));
+  EXPECT_TRUE(menu_shown(*run.screen()));
+}
+
+TEST(Stopwatch, ATwoResultKeyStartsAndStopsAtOnce) {
+  DialogueRun run;
+  run.type({"3\r", "\x1b[A"});
+  run.run(shell::run_main_menu);
+  EXPECT_EQ(run.screen()->text(28, 10, 33), "Hai cronometrato 0.000000 secondi");
+}
+
+// From the menu to the countdown's key wait with this answer, then the key.
+DialogueRun& start_countdown(DialogueRun& run, const std::string& seconds, int64_t key_ms) {
+  run.type({"4\r", seconds + "\r"});
+  run.type_at(key_ms, "\r");
+  return run;
+}
+
+TEST(Countdown, AsksForTheSecondsThenAKey) {
+  DialogueRun run;
+  start_countdown(run, "3", 5000);
+  run.run(shell::run_main_menu);
+  std::unique_ptr<VtermScreen> screen = run.screen(4999);
+  EXPECT_EQ(screen->row(10), " mmh bello sto programma cia pure il conto alla rovescia :)");
+  EXPECT_EQ(screen->colour(2, 10), 10);  // the menu's colour, still
+  EXPECT_EQ(screen->row(12), " Inserisci in secondi interi il tempo che deve passare : 3");
+  EXPECT_EQ(screen->row(14), " Premi ora invio per attivare il conto alla rovescia ...");
+  EXPECT_EQ(screen->row(20), "");
+}
+
+TEST(Countdown, CountsToTheClockAndRingsSixBeepsAGapApart) {
+  for (int seconds : {1, 3}) {
+    DialogueRun run;
+    start_countdown(run, std::to_string(seconds), 5000);
+    run.type_at(20000, "x");
+    run.run(shell::run_main_menu);
+    for (int left = seconds - 1; left >= 0; --left) {
+      int64_t at = 5000 + (seconds - left) * 1000;
+      std::string line = "Mancano " + std::to_string(left) + " secondi allo scadere del tempo";
+      EXPECT_NE(run.screen(at - 1)->text(2, 20, static_cast<int>(line.size())), line);
+      std::unique_ptr<VtermScreen> screen = run.screen(at);
+      EXPECT_EQ(screen->row(20), " " + line) << seconds;
+      EXPECT_EQ(screen->colour(2, 20), 7);
+      if (left > 0) {
+        EXPECT_EQ(screen->row(22), "");
+      }
+    }
+    int64_t end = 5000 + seconds * 1000;
+    std::vector<int64_t> bells = run.terminal.bell_times();
+    ASSERT_EQ(bells.size(), 6u) << seconds;
+    for (size_t i = 0; i < bells.size(); ++i) EXPECT_EQ(bells[i], end + 150 * int64_t(i)) << i;
+    std::unique_ptr<VtermScreen> alarm = run.screen(19999);
+    EXPECT_EQ(alarm->row(22), " E' scaduto il tempo");
+    EXPECT_EQ(alarm->colour(2, 22), 7);
+    EXPECT_FALSE(menu_shown(*alarm));  // it waits for a key
+    EXPECT_TRUE(menu_shown(*run.screen(20000)));
+  }
+}
+
+TEST(Countdown, KeysPressedMeanwhileStayQueued) {
+  DialogueRun run;
+  start_countdown(run, "1", 5000);
+  run.type_at(5100, "queued");
+  run.run(shell::run_main_menu);
+  std::unique_ptr<VtermScreen> during = run.screen(5999);
+  EXPECT_EQ(during->row(20), "");  // they neither stop it nor show
+  EXPECT_EQ(during->find_row("queued"), 0);
+  // The first answered the wait after the alarm; the rest went on to the menu's line, in order.
+  EXPECT_EQ(run.screen()->row(18), " Scrivi il numero : ueued");
+  EXPECT_EQ(run.terminal.bell_times().size(), 6u);
+}
+
+TEST(Countdown, AShorterLineLeavesNothingOfTheLongerOne) {
+  DialogueRun run;
+  start_countdown(run, "11", 5000);
+  run.run(shell::run_main_menu);
+  EXPECT_EQ(run.screen(6000)->row(20), " Mancano 10 secondi allo scadere del tempo");
+  EXPECT_EQ(run.screen(7000)->row(20), " Mancano 9 secondi allo scadere del tempo");
+}
+
+TEST(Countdown, NothingToCountReturnsToTheMenuAtTheKeyPress) {
+  // -99999999999 is past the 32-bit range and is taken as its lowest value.
+  for (const char* answer : {"0", "-2", "-2147483648", "-99999999999"}) {
+    DialogueRun run;
+    start_countdown(run, answer, 5000);
+    run.run(shell::run_main_menu);
+    EXPECT_FALSE(menu_shown(*run.screen(4999))) << answer;  // it waits for the key
+    std::unique_ptr<VtermScreen> after = run.screen(5000);
+    EXPECT_TRUE(menu_shown(*after)) << answer << after->dump();
+    EXPECT_EQ(run.terminal.written_by(5000), run.terminal.written()) << answer;
+    EXPECT_EQ(run.screen()->find_row("Mancano"), 0) << answer;
+    EXPECT_TRUE(run.terminal.bell_times().empty()) << answer;
+  }
+}
+
+TEST(Countdown, AWordIsNoNumberAndWaitsForTheMenu) {
+  DialogueRun run;
+  start_countdown(run, "parola", 5000);
+  run.run(shell::run_main_menu);
+  // The word stays pending: the menu meets it and the encoder takes it as its file name.
+  std::unique_ptr<VtermScreen> after = run.screen(5000);
+  EXPECT_EQ(after->row(11), " Scrivi una pass che poi userai per ridecifrarlo:") << after->dump();
+  EXPECT_TRUE(run.terminal.bell_times().empty());
+}
+
+TEST(Countdown, TheLongestCountStartsOneBelowIt) {
+  // The largest answer, and one that saturates to it, count down from one below it.
+  for (const char* answer : {"2147483647", "99999999999"}) {
+    DialogueRun run;
+    start_countdown(run, answer, 5000);
+    run.run(shell::run_main_menu);
+    EXPECT_EQ(run.screen(6000)->row(20), " Mancano 2147483646 secondi allo scadere del tempo")
+        << answer;
+    EXPECT_EQ(run.screen(7000)->row(20), " Mancano 2147483645 secondi allo scadere del tempo")
+        << answer;
+    EXPECT_TRUE(run.terminal.bell_times().empty()) << answer;
+  }
+}
+
+}  // namespace
+}  // namespace timers
