@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cipher/answers.h"
+#include "cipher/work_report.h"
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
 #include "engine/format.h"

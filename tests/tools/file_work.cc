@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cipher/answers.h"
+#include "cipher/work_report.h"
 #include "cipher/file_coding.h"
 #include "files/files.h"
 
