@@ -135,6 +135,26 @@ void interrupt(PtySession& s, const Interruption& how) {
   }
 }
 
+// Once `reader` holds what fills a pipe, the program is blocked writing to it: the signal must
+// still end it at once, by that signal, with the terminal restored.
+void expect_a_blocked_write_ended(PtySession& s, int reader, const Interruption& how) {
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        int queued = 0;
+        return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000;
+      },
+      8000))
+      << how.name << s.screen().dump();
+  s.settle(300);
+  ASSERT_EQ(s.wait_exit(0), -1) << how.name;  // blocked in the write
+  int64_t sent = now_ms();
+  interrupt(s, how);
+  int status = s.wait_exit(3000);
+  EXPECT_LT(now_ms() - sent, 1000) << how.name;
+  EXPECT_TRUE(killed_by(status, how.signal)) << how.name << " " << status;
+  EXPECT_TRUE(s.settings_restored()) << how.name;
+}
+
 // Standard output into a pipe whose reader never reads: decoding to the screen blocks once the
 // pipe is full, and a signal must still end the program at once.
 TEST(BlockedStreams, AStandardOutputNobodyReadsDoesNotDeafenTheProgram) {
@@ -156,21 +176,7 @@ TEST(BlockedStreams, AStandardOutputNobodyReadsDoesNotDeafenTheProgram) {
     const Interruption& how = kInterruptions[i];
     ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000)) << how.name << s.screen().dump();
     s.send("2\rcodificato pw 2\r");
-    ASSERT_TRUE(s.wait_until(
-        [&] {
-          int queued = 0;
-          return ioctl(readers[i], FIONREAD, &queued) == 0 && queued >= 60000;
-        },
-        8000))
-        << how.name;
-    s.settle(300);
-    ASSERT_EQ(s.wait_exit(0), -1) << how.name;  // blocked in the write
-    int64_t sent = now_ms();
-    interrupt(s, how);
-    int status = s.wait_exit(3000);
-    EXPECT_LT(now_ms() - sent, 1000) << how.name;
-    EXPECT_TRUE(killed_by(status, how.signal)) << how.name << " " << status;
-    EXPECT_TRUE(s.settings_restored()) << how.name;
+    expect_a_blocked_write_ended(s, readers[i], how);
     close(readers[i]);
   }
 }
@@ -188,21 +194,7 @@ TEST(BlockedStreams, AFifoOutputNobodyReadsDoesNotDeafenTheProgram) {
     PtySession s(options);
     ASSERT_TRUE(s.reach_menu()) << how.name << s.screen().dump();
     s.send("2\rcodificato pw 1 uscita\r");
-    ASSERT_TRUE(s.wait_until(
-        [&] {
-          int queued = 0;
-          return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60000;
-        },
-        8000))
-        << how.name << s.screen().dump();
-    s.settle(300);
-    ASSERT_EQ(s.wait_exit(0), -1) << how.name;  // blocked in the write
-    int64_t sent = now_ms();
-    interrupt(s, how);
-    int status = s.wait_exit(3000);
-    EXPECT_LT(now_ms() - sent, 1000) << how.name;
-    EXPECT_TRUE(killed_by(status, how.signal)) << how.name << " " << status;
-    EXPECT_TRUE(s.settings_restored()) << how.name;
+    expect_a_blocked_write_ended(s, reader, how);
     close(reader);
     unlink(fifo.c_str());
   }
