@@ -2,6 +2,7 @@
 
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
+#include "cipher/work_report.h"
 #include "engine/format.h"
 #include "files/files.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "engine/escapes.h"
-#include "engine/screen_writer.h"
+#include "engine/screen_geometry.h"
 #include "engine/tone.h"
 #include "process/exit_record.h"
 
@@ -143,7 +143,6 @@ bool TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
   // non-blocking, so no write to a stalled terminal can deafen the program.
   tty_ = Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) return false;
-  settings_saved_ = true;
   exit_record::set_terminal(tty_.get(), saved_);
   linux_console_ = is_virtual_console(tty_.get());
   return true;

@@ -66,7 +66,6 @@ class TerminalSession final : public TerminalInterface {
   Descriptor signal_writer_;
   termios saved_{};
   termios program_{};
-  bool settings_saved_ = false;
   bool in_program_mode_ = false;
   bool handlers_installed_ = false;
   bool scroll_region_set_ = false;

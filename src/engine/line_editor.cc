@@ -1,6 +1,6 @@
 #include "engine/line_editor.h"
 
-#include "engine/screen_writer.h"
+#include "engine/screen_geometry.h"
 #include "engine/utf8.h"
 
 namespace platform {

@@ -7,7 +7,7 @@ namespace platform {
 size_t ScreenModel::index(int column, int row) const {
   int slot = top_ + row - 1;
   if (slot >= height_) slot -= height_;
-  return static_cast<size_t>(slot * kModelColumns + column - 1);
+  return static_cast<size_t>(slot * kScreenColumns + column - 1);
 }
 
 Cell ScreenModel::cell(int column, int row) const {
@@ -35,13 +35,13 @@ std::u32string_view ScreenModel::marks(int column, int row) const {
 }
 
 void ScreenModel::set_height(int rows, int colour) {
-  rows = std::clamp(rows, 1, kModelRows);
+  rows = std::clamp(rows, 1, kScreenRows);
   if (rows == height_) return;
   ScreenModel ordered;
   ordered.clear(colour);
   ordered.height_ = rows;
   for (int row = 1; row <= std::min(rows, height_); ++row) {
-    for (int column = 1; column <= kModelColumns; ++column) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
       size_t from = index(column, row), to = ordered.index(column, row);
       ordered.set(to, cell(column, row));
       ordered.marks_[to] = marks_[from];
@@ -56,7 +56,7 @@ void ScreenModel::clear(int colour) {
 
 void ScreenModel::break_wide_at(int column, int row) {
   size_t i = index(column, row);
-  if (widths_[i] == 2 && column < kModelColumns) blank_cells(i + 1, 1, colours_[i + 1]);
+  if (widths_[i] == 2 && column < kScreenColumns) blank_cells(i + 1, 1, colours_[i + 1]);
   if (widths_[i] == 0 && column > 1) blank_cells(i - 1, 1, colours_[i - 1]);
 }
 
@@ -102,7 +102,7 @@ void ScreenModel::blank(int column, int row, int count, int colour) {
 }
 
 void ScreenModel::scroll_up(int colour) {
-  blank_cells(index(1, 1), kModelColumns, colour);
+  blank_cells(index(1, 1), kScreenColumns, colour);
   top_ = top_ + 1 == height_ ? 0 : top_ + 1;
 }
 

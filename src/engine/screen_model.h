@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/screen_geometry.h"
+
 namespace platform {
 
-constexpr int kModelColumns = 80;
-constexpr int kModelRows = 25;
 // A character and up to five marks over it: what a terminal keeps in one cell.
 constexpr int kCellMarks = 5;
 
@@ -54,13 +54,13 @@ class ScreenModel {
 
   // Each part of the cells in an array of its own, so that a long text flowing through the
   // picture costs a few plain loops per row.
-  static constexpr size_t kCells = kModelColumns * kModelRows;
+  static constexpr size_t kCells = kScreenColumns * kScreenRows;
   std::array<char32_t, kCells> chars_;
   std::array<int8_t, kCells> colours_;
   std::array<uint8_t, kCells> widths_;
   std::array<uint8_t, kCells> mark_counts_;
   std::array<std::array<char32_t, kCellMarks>, kCells> marks_{};
-  int height_ = kModelRows;
+  int height_ = kScreenRows;
   int top_ = 0;  // the ring's slot of row 1
 };
 

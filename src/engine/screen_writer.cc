@@ -18,10 +18,6 @@ constexpr char32_t kDottedCircle = 0x25CC;
 constexpr size_t kLongestSequence = 4;
 constexpr std::string_view kTooSmall = "Finestra troppo piccola: allargala almeno a 80x24";
 
-int next_tab_stop(int column) {
-  return std::min((column - 1) / kTabWidth * kTabWidth + kTabWidth + 1, kScreenColumns + 1);
-}
-
 // Printable ASCII bytes at the start, at most `limit`.
 size_t ascii_run(std::string_view bytes, size_t limit) {
   size_t n = std::min(bytes.size(), limit);
@@ -37,19 +33,6 @@ bool is_blank(const Cell& cell) {
 }
 
 }  // namespace
-
-int columns_advanced(int column, const Glyph& glyph) {
-  switch (glyph.kind) {
-    case GlyphKind::tab:
-      return next_tab_stop(column) - column;
-    case GlyphKind::shown:
-      if (glyph.width == 0) return column > 1 ? 0 : 1;
-      return glyph.width +
-             (column + glyph.width - 1 > kScreenColumns ? kScreenColumns + 1 - column : 0);
-    default:
-      return 0;
-  }
-}
 
 int ScreenWriter::colour_of(Pen pen) const {
   if (!colours_.shown) return kDefaultColour;

@@ -8,14 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/screen_geometry.h"
 #include "engine/screen_model.h"
 #include "engine/utf8.h"
 
 namespace platform {
-
-constexpr int kScreenColumns = kModelColumns;
-constexpr int kScreenRows = kModelRows;
-constexpr int kTabWidth = 8;
 
 // Who is writing: the console writer uses the current colour, standard output light grey,
 // both on black as on the console the program comes from.
@@ -28,12 +25,6 @@ struct ScreenColours {
   // picture is written out as blanks.
   bool erase_in_background = true;
 };
-
-// The cells the cursor moves forward from `column` for a glyph, counted along the rows as one
-// line: a wide character that does not fit at the row's end moves whole to the next row, a
-// tab goes to its stop or the row's end, and a mark goes over the character before it, or on
-// a dotted circle of its own at a row's start.
-int columns_advanced(int column, const Glyph& glyph);
 
 class ScreenWriter {
  public:

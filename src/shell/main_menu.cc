@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "cipher/answers.h"
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
+#include "cipher/work_report.h"
 #include "engine/format.h"
 #include "process/program_end.h"
 #include "shell/farewell.h"

@@ -7,7 +7,4 @@ namespace timers {
 
 int64_t deadline_ms(int64_t start_ms, int64_t seconds_passed);
 
-// Seconds between two readings of the 32-bit millisecond tick, across a wrap too.
-double elapsed_seconds(int32_t start_tick, int32_t stop_tick);
-
 }  // namespace timers

@@ -1,7 +1,7 @@
 #include "timers/stopwatch.h"
 
 #include "engine/format.h"
-#include "timers/deadline.h"
+#include "timers/tick.h"
 
 namespace timers {
 

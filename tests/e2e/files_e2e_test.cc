@@ -102,61 +102,69 @@ class Files : public ::testing::Test {
   std::unique_ptr<PtySession> session;
 };
 
-// Users and groups of the cases run as ordinary users; false (the test skips) when not root.
+// Users and groups of the cases run as ordinary users, of this build tree only, removed once the
+// tests have run; false (the test skips) when not root.
+constexpr const char* kAlice = MARROW_E2E_ALICE;
+constexpr const char* kBob = MARROW_E2E_BOB;
+constexpr const char* kTeam = MARROW_E2E_TEAM;
+
 bool ensure_people() {
-  return testing_support::ensure_user("alice", "team") &&
-         testing_support::ensure_user("bob", "team");
+  return testing_support::ensure_user(kAlice, kTeam) && testing_support::ensure_user(kBob, kTeam);
 }
 
-TEST_F(Files, AsAnotherMemberOfTheGroupASharedFileKeepsOwnerGroupAndMode) {
+// The cases that make users or mount a small file system.
+class FilesAsUsers : public Files {};
+class FilesOnASmallDisk : public Files {};
+
+TEST_F(FilesAsUsers, AsAnotherMemberOfTheGroupASharedFileKeepsOwnerGroupAndMode) {
   if (!ensure_people())
     GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   testing_support::ProgramCopy program;
   chmod(folder.path().c_str(), 0755);
   std::string shared = folder.file("comune");
   mkdir(shared.c_str(), 0775);
-  ASSERT_EQ(chown(shared.c_str(), 0, gid_of("team")), 0);
+  ASSERT_EQ(chown(shared.c_str(), 0, gid_of(kTeam)), 0);
   chmod(shared.c_str(), 0775);
   folder.write("comune/dati", "alice's old content");
-  ASSERT_EQ(chown(folder.file("comune/dati").c_str(), uid_of("alice"), gid_of("team")), 0);
+  ASSERT_EQ(chown(folder.file("comune/dati").c_str(), uid_of(kAlice), gid_of(kTeam)), 0);
   chmod(folder.file("comune/dati").c_str(), 0660);
   SessionOptions options;
-  options.run_as = "bob";
+  options.run_as = kBob;
   options.program = program.path();
   start(options);
   encode_text("comune/dati", "nuovo testo");
   ASSERT_NE(session->wait_for(std::string(kConfirmation) + "comune/dati"), 0) << screen();
   EXPECT_EQ(folder.read("comune/dati"), encoded("nuovo testo", 2));
   struct stat info = status_of(folder.file("comune/dati"));
-  EXPECT_EQ(info.st_uid, uid_of("alice"));
-  EXPECT_EQ(info.st_gid, gid_of("team"));
+  EXPECT_EQ(info.st_uid, uid_of(kAlice));
+  EXPECT_EQ(info.st_gid, gid_of(kTeam));
   EXPECT_EQ(info.st_mode & 07777, 0660u);
   EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"dati"});
 }
 
-TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
+TEST_F(FilesAsUsers, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   if (!ensure_people())
     GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   testing_support::ProgramCopy program;
   chmod(folder.path().c_str(), 0755);
   // The copies of files written in place go to bob's state folder, which must outlive a reboot.
   TempFolder state("/var/tmp");
-  ASSERT_EQ(chown(state.path().c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(chown(state.path().c_str(), uid_of(kBob), gid_of(kBob)), 0);
   // A folder of root's with a file of bob's in it; a link of bob's to a long name of his.
   std::string closed = folder.file("chiusa");
   mkdir(closed.c_str(), 0755);
   folder.write("chiusa/dati", "bob's old content, longer than the new one");
-  ASSERT_EQ(chown(folder.file("chiusa/dati").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(chown(folder.file("chiusa/dati").c_str(), uid_of(kBob), gid_of(kBob)), 0);
   std::string own = folder.file("sua");
   mkdir(own.c_str(), 0755);
-  ASSERT_EQ(chown(own.c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(chown(own.c_str(), uid_of(kBob), gid_of(kBob)), 0);
   std::string long_name(250, 'x');
   folder.write("sua/" + long_name, "old");
-  ASSERT_EQ(chown(folder.file("sua/" + long_name).c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(chown(folder.file("sua/" + long_name).c_str(), uid_of(kBob), gid_of(kBob)), 0);
   ASSERT_EQ(symlink(long_name.c_str(), folder.file("sua/lungo").c_str()), 0);
-  ASSERT_EQ(lchown(folder.file("sua/lungo").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(lchown(folder.file("sua/lungo").c_str(), uid_of(kBob), gid_of(kBob)), 0);
   folder.write("sua/doppio", "old");
-  ASSERT_EQ(chown(folder.file("sua/doppio").c_str(), uid_of("bob"), gid_of("bob")), 0);
+  ASSERT_EQ(chown(folder.file("sua/doppio").c_str(), uid_of(kBob), gid_of(kBob)), 0);
   ASSERT_EQ(link(folder.file("sua/doppio").c_str(), folder.file("sua/altro").c_str()), 0);
   struct Case {
     const char* output;
@@ -169,7 +177,7 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
       {"/dev/null", ""},
   };
   SessionOptions options;
-  options.run_as = "bob";
+  options.run_as = kBob;
   options.program = program.path();
   options.env.emplace_back("XDG_STATE_HOME", state.path());
   for (const Case& c : cases) {
@@ -184,14 +192,14 @@ TEST_F(Files, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   }
   EXPECT_EQ(state.names(), std::vector<std::string>{"marrowtindale"});
   EXPECT_EQ(status_of(state.file("marrowtindale")).st_mode & 07777, 0700u);
-  EXPECT_EQ(status_of(folder.file("chiusa/dati")).st_uid, uid_of("bob"));
+  EXPECT_EQ(status_of(folder.file("chiusa/dati")).st_uid, uid_of(kBob));
   EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"dati"});
   EXPECT_TRUE(S_ISLNK(status_of(folder.file("sua/lungo")).st_mode));
   EXPECT_EQ(testing_support::names_in(own),
             (std::vector<std::string>{"altro", "doppio", "lungo", long_name}));
 }
 
-TEST_F(Files, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {
+TEST_F(FilesAsUsers, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {
   if (!ensure_people())
     GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
   std::string shared = folder.file("pubblica");
@@ -200,7 +208,7 @@ TEST_F(Files, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {
   folder.write("segreto", "root's secret");
   chmod(folder.file("segreto").c_str(), 0600);
   ASSERT_EQ(symlink(folder.file("segreto").c_str(), folder.file("pubblica/link").c_str()), 0);
-  ASSERT_EQ(lchown(folder.file("pubblica/link").c_str(), uid_of("alice"), gid_of("alice")), 0);
+  ASSERT_EQ(lchown(folder.file("pubblica/link").c_str(), uid_of(kAlice), gid_of(kAlice)), 0);
   start();
   encode_text("pubblica/link", "sovrascritto");
   ASSERT_NE(session->wait_for("Errore creazione file..."), 0) << screen();
@@ -208,7 +216,7 @@ TEST_F(Files, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed) {
   EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"link"});
 }
 
-TEST_F(Files, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereTheWholeResultIs) {
+TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereTheWholeResultIs) {
   std::string disk = folder.file("disco");
   mkdir(disk.c_str(), 0755);
   if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {

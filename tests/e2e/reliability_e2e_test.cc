@@ -74,7 +74,7 @@ TEST(Resize, IsNotAKeyPressAndAnySizeIsSurvived) {
   EXPECT_TRUE(s.settings_restored());
 }
 
-TEST(Faults, AFullDiskIsReportedAndLeavesTheOldFileAndNoTemporary) {
+TEST(FaultsOnASmallDisk, AFullDiskIsReportedAndLeavesTheOldFileAndNoTemporary) {
   TempFolder folder;
   std::string disk = folder.file("disco");
   mkdir(disk.c_str(), 0755);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cipher/answers.h"
 #include "cipher/file_coding.h"
+#include "cipher/work_report.h"
 #include "files/files.h"
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 
 #include "cipher/progress.h"
 #include "timers/deadline.h"
+#include "timers/tick.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cipher/answers.h"
+#include "cipher/work_report.h"
 
 #include <gtest/gtest.h>
 
