@@ -141,34 +141,26 @@ bool take_name(const std::string& from, const std::string& to) {
 // The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
 // mode 0730, say), by syncing the whole file system through a file in it.
 bool sync_folder(const std::string& folder, int file_in_it) {
-  int fd = retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
-  bool synced = retry([&] { return fsync(fd); }) == 0;
-  int error = errno;
-  close(fd);
-  errno = error;
-  return synced;
+  Descriptor fd(retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
+  return retry([&] { return fsync(fd.get()); }) == 0;
 }
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool InputFile::open(const std::string& name) {
-  fd_ = retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (fd_ < 0) return false;
+  fd_ = Descriptor(
+      retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd_.valid()) return false;
   struct stat info;
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd_);
-    fd_ = -1;
+  if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    fd_.reset();
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtim;
-  figures_trusted_ = !is_pseudo_file_system(fd_);
+  figures_trusted_ = !is_pseudo_file_system(fd_.get());
   device_ = info.st_dev;
   inode_ = info.st_ino;
   return true;
@@ -178,8 +170,8 @@ long InputFile::read(uint8_t* buffer, size_t size) {
   for (;;) {
     // Waits with the signals watched: a file that blocks (the kernel's message log, say) must
     // not deafen the program, and the signal that interrupted a read is handled here.
-    waiter_.wait_readable(fd_, -1);
-    ssize_t n = ::read(fd_, buffer, size);
+    waiter_.wait_readable(fd_.get(), -1);
+    ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) {
       read_ += static_cast<uint64_t>(n);
       return n;
@@ -195,7 +187,7 @@ bool InputFile::unchanged() const {
   if (!figures_trusted_) return true;
   if (read_ < size_) return false;
   struct stat now;
-  if (fstat(fd_, &now) != 0) return true;
+  if (fstat(fd_.get(), &now) != 0) return true;
   return static_cast<uint64_t>(now.st_size) == size_ && same_time(now.st_mtim, modified_);
 }
 
@@ -244,7 +236,7 @@ CreateResult OutputFile::create_replacement(const struct stat& old) {
   way_ = Way::overwrite;
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
   // failing one is a failure, with the old file untouched.
-  if (fd_ < 0 && !open_temporary(folder_of(target_), 0600) &&
+  if (!fd_.valid() && !open_temporary(folder_of(target_), 0600) &&
       (!folder_refuses_names(error_) || !open_temporary_for_copy())) {
     return CreateResult::cannot_create;
   }
@@ -257,8 +249,8 @@ OutputFile::Keeping OutputFile::try_rename() {
   if (!open_temporary(folder_of(target_), 0600)) {
     return folder_refuses_names(error_) ? Keeping::cannot_keep : Keeping::failed;
   }
-  Keeping keeping = file_metadata::adopt(fd_, target_, old_);
-  if (keeping == Keeping::cannot_keep && retry([&] { return fchmod(fd_, 0600); }) != 0) {
+  Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);
+  if (keeping == Keeping::cannot_keep && retry([&] { return fchmod(fd_.get(), 0600); }) != 0) {
     keeping = Keeping::failed;
   }
   if (keeping == Keeping::failed) fail();
@@ -276,20 +268,21 @@ bool OutputFile::open_temporary_for_copy() {
 }
 
 bool OutputFile::open_target() {
-  target_fd_ = retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
-  return target_fd_ >= 0 || fail();
+  target_fd_ =
+      Descriptor(retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }));
+  return target_fd_.valid() || fail();
 }
 
 CreateResult OutputFile::open_device(const struct stat& info) {
   // Without blocking, a FIFO nobody reads is refused at once instead of hanging here.
-  fd_ =
-      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (fd_ < 0) {
+  fd_ = Descriptor(
+      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd_.valid()) {
     error_ = errno;
     return CreateResult::cannot_create;
   }
   // Written as a file, a terminal would go around the screen the console keeps.
-  if (S_ISCHR(info.st_mode) && isatty(fd_)) {
+  if (S_ISCHR(info.st_mode) && isatty(fd_.get())) {
     errno = EPERM;
     fail();
     return CreateResult::cannot_create;
@@ -306,21 +299,20 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
     return false;
   }
   std::string path;
-  for (int attempt = 0; attempt < kTemporaryAttempts && fd_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryAttempts && !fd_.valid(); ++attempt) {
     path = pattern + random_suffix();
-    fd_ = retry([&] {
+    fd_ = Descriptor(retry([&] {
       return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-    });
-    if (fd_ < 0 && errno != EEXIST) break;
+    }));
+    if (!fd_.valid() && errno != EEXIST) break;
   }
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     error_ = errno;
     return false;
   }
   if (!exit_record::add_temporary(path.c_str())) {
     unlink(path.c_str());
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     error_ = EMFILE;
     return false;
   }
@@ -329,12 +321,12 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
 }
 
 bool OutputFile::write(const uint8_t* data, size_t size) {
-  if (!write_watched(waiter_, fd_, data, size)) return fail();
+  if (!write_watched(waiter_, fd_.get(), data, size)) return fail();
   written_ += size;
   // Started now, the disk writes go on while the next blocks are worked on, and the sync at
   // the end finds little left to do.
   if (way_ != Way::direct && written_ - flushing_from_ >= kWriteBackStep) {
-    sync_file_range(fd_, static_cast<off_t>(flushing_from_),
+    sync_file_range(fd_.get(), static_cast<off_t>(flushing_from_),
                     static_cast<off_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
     flushing_from_ = written_;
   }
@@ -342,18 +334,16 @@ bool OutputFile::write(const uint8_t* data, size_t size) {
 }
 
 bool OutputFile::commit() {
-  if (way_ == Way::direct) {
-    int fd = std::exchange(fd_, -1);
-    return close(fd) == 0 || fail();
-  }
+  // A device may say only when closed that it could not take what it was given.
+  if (way_ == Way::direct) return fd_.close() == 0 || fail();
   if (way_ == Way::rename && replacing_) {
     // Again now that the data is written, which dropped any set-id bits and capabilities.
-    Keeping keeping = file_metadata::adopt(fd_, target_, old_);
+    Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);
     if (keeping == Keeping::failed) return fail();
     if (keeping == Keeping::cannot_keep && !open_target()) return false;
     if (keeping == Keeping::cannot_keep) way_ = Way::overwrite;
   }
-  if (retry([&] { return fsync(fd_); }) != 0) return fail();
+  if (retry([&] { return fsync(fd_.get()); }) != 0) return fail();
   return way_ == Way::rename ? rename_into_place() : copy_into_place();
 }
 
@@ -366,7 +356,7 @@ bool OutputFile::rename_into_place() {
   }
   exit_record::forget_temporary(temporary_.c_str());
   temporary_.clear();
-  if (!sync_folder(folder_of(target_), fd_)) return fail_leaving(Remains::new_unsynced);
+  if (!sync_folder(folder_of(target_), fd_.get())) return fail_leaving(Remains::new_unsynced);
   // The data is on the disk since the fsync: closing has nothing left to report.
   abandon();
   return true;
@@ -377,14 +367,14 @@ bool OutputFile::rename_into_place() {
 // all of it, on the disk too.
 bool OutputFile::copy_into_place() {
   if (!publish_copy()) return fail();
-  if (!sync_folder(folder_of(kept_), fd_)) return fail_leaving(Remains::old_and_copy);
+  if (!sync_folder(folder_of(kept_), fd_.get())) return fail_leaving(Remains::old_and_copy);
   uint8_t block[kCopyBlock];
   bool touched = false;
   for (off_t at = 0;;) {
-    ssize_t n = retry([&] { return pread(fd_, block, sizeof block, at); });
+    ssize_t n = retry([&] { return pread(fd_.get(), block, sizeof block, at); });
     if (n < 0) break;
     if (n == 0) return finish_copy(at);
-    ssize_t written = write_some(target_fd_, block, static_cast<size_t>(n));
+    ssize_t written = write_some(target_fd_.get(), block, static_cast<size_t>(n));
     touched = touched || written > 0;
     if (written != n) break;
     at += n;
@@ -393,8 +383,8 @@ bool OutputFile::copy_into_place() {
 }
 
 bool OutputFile::finish_copy(off_t size) {
-  if (retry([&] { return ftruncate(target_fd_, size); }) != 0 || !restore_mode() ||
-      retry([&] { return fsync(target_fd_); }) != 0) {
+  if (retry([&] { return ftruncate(target_fd_.get(), size); }) != 0 || !restore_mode() ||
+      retry([&] { return fsync(target_fd_.get()); }) != 0) {
     return fail_leaving(Remains::damaged_and_copy);
   }
   if (retry([&] { return unlink(kept_.c_str()); }) != 0) return fail_leaving(Remains::new_and_copy);
@@ -427,11 +417,11 @@ bool OutputFile::publish_copy() {
 // Writing drops the set-id bits of a file; its owner, or root, may give them back.
 bool OutputFile::restore_mode() {
   struct stat now;
-  if (fstat(target_fd_, &now) != 0) return false;
+  if (fstat(target_fd_.get(), &now) != 0) return false;
   mode_t mode = old_.st_mode & 07777;
   if ((now.st_mode & 07777) == mode) return true;
   if (now.st_uid != geteuid() && geteuid() != 0) return true;
-  return retry([&] { return fchmod(target_fd_, mode); }) == 0;
+  return retry([&] { return fchmod(target_fd_.get(), mode); }) == 0;
 }
 
 bool OutputFile::fail() {
@@ -446,10 +436,8 @@ bool OutputFile::fail_leaving(Remains remains) {
 }
 
 void OutputFile::abandon() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (target_fd_ >= 0) close(target_fd_);
-  target_fd_ = -1;
+  fd_.reset();
+  target_fd_.reset();
   if (temporary_.empty()) return;
   unlink(temporary_.c_str());
   exit_record::forget_temporary(temporary_.c_str());

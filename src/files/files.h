@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/file_metadata.h"
+#include "process/descriptor.h"
 #include "process/waiter.h"
 
 namespace platform {
@@ -22,7 +23,6 @@ class InputFile {
   explicit InputFile(Waiter& waiter) : waiter_(waiter) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
 
   // Only regular files open: a folder, a FIFO or a device is refused without waiting.
   bool open(const std::string& name);
@@ -38,7 +38,7 @@ class InputFile {
 
  private:
   Waiter& waiter_;
-  int fd_ = -1;
+  Descriptor fd_;
   int error_ = 0;
   uint64_t size_ = 0;
   uint64_t read_ = 0;
@@ -107,8 +107,8 @@ class OutputFile {
 
   Waiter& waiter_;
   Way way_ = Way::rename;
-  int fd_ = -1;         // where write() goes: the temporary, or the device itself
-  int target_fd_ = -1;  // the old file, when it is overwritten in place
+  Descriptor fd_;         // where write() goes: the temporary, or the device itself
+  Descriptor target_fd_;  // the old file, when it is overwritten in place
   int error_ = 0;
   Remains remains_ = Remains::old_file;
   std::string target_;

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "files/retry.h"
+#include "process/descriptor.h"
 
 namespace platform::state_folder {
 namespace {
@@ -30,13 +31,8 @@ std::string state_home() {
 }
 
 bool sync_entries_of(const std::string& folder) {
-  int fd = retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return false;
-  bool synced = retry([&] { return fsync(fd); }) == 0;
-  int error = errno;
-  close(fd);
-  errno = error;
-  return synced;
+  Descriptor fd(retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  return fd.valid() && retry([&] { return fsync(fd.get()); }) == 0;
 }
 
 // Each missing folder on the way is made private, and its name synced in its parent.

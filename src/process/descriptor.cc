@@ -2,11 +2,19 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace platform {
 
 void Descriptor::reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (fd_ < 0) return;
+  int error = errno;
+  ::close(std::exchange(fd_, -1));
+  errno = error;
+}
+
+int Descriptor::close() {
+  return ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace platform

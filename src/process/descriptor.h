@@ -21,8 +21,13 @@ class Descriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes it now; a close that fails has nothing left to tell.
+  // Closes it now; a close that fails has nothing left to tell, so errno stays as it was and
+  // the error that led here can still be read.
   void reset();
+  // Closes it now and returns what close returned, errno with it, for where a failed close is a
+  // failure of the work (data the disk refused only then). Never made again on EINTR: the
+  // descriptor is released even then.
+  int close();
 
  private:
   int fd_ = -1;
