@@ -1,8 +1,7 @@
-// Long encoding through the menu in a pseudo-terminal: its progress line, and signals that
-// arrive in the middle of it.
+// Long encoding through the menu in a pseudo-terminal, and signals that arrive in the middle of
+// it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,42 +36,11 @@ class Dialogue : public ::testing::Test {
     answer("Vuoi codificare un file (1) un tuo testo (2) :", "1");
     answer("Scrivi ora il file da decifrare :", input);
   }
-  bool back_at_menu() {
-    return session->wait_until([&] {
-      return session->screen().row(18) == " Scrivi il numero :" &&
-             session->screen().row(12).find("Segli cosa") != std::string::npos &&
-             session->screen().row(19).empty();
-    });
-  }
   std::string screen() { return session ? session->screen().dump() : ""; }
 
   TempFolder folder;
   std::unique_ptr<PtySession> session;
 };
-
-TEST_F(Dialogue, LongWorkShowsAProgressLine) {
-  folder.make_sparse("grande", off_t{256} << 20);
-  start();
-  encode_file("uscita", "pw", "grande");
-  answer("Da codificare premere invio per avviare la codificazione", "");
-  ASSERT_TRUE(session->wait_until([&] { return folder.temporary_holds(0); }));
-  // Held still for a while, the work has lasted long enough to show its progress.
-  kill(session->pid(), SIGSTOP);
-  usleep(700000);
-  kill(session->pid(), SIGCONT);
-  ASSERT_TRUE(session->wait_until([&] {
-    return session->screen().row(25).find(" Codifica: ") == 0;
-  })) << screen();
-  std::string line = session->screen().row(25);
-  EXPECT_NE(line.find("% - "), std::string::npos) << line;
-  EXPECT_NE(line.find(" di 256.0 MiB - "), std::string::npos) << line;
-  EXPECT_EQ(line.substr(line.size() - 2), "/s") << line;
-  ASSERT_TRUE(back_at_menu()) << screen();
-  EXPECT_EQ(session->screen().row(25), "");
-  struct stat info;
-  ASSERT_EQ(stat(folder.file("uscita").c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, off_t{256} << 20);
-}
 
 TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
   struct Interruption {

@@ -1,5 +1,5 @@
-// Output files that keep what their owners had, inputs that change under the work, memory that
-// runs out: through the menu, in a pseudo-terminal, some of it as ordinary users.
+// Output files that keep what their owners had, a full disk, memory that runs out: through the
+// menu, in a pseudo-terminal, some of it as ordinary users.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -245,38 +245,6 @@ TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereThe
   EXPECT_LT(folder.read("disco/vecchio").size(), encoded(plain, 2).size());
   session->send("x");
   EXPECT_TRUE(back_at_menu()) << screen();
-}
-
-TEST_F(Files, AnInputChangedDuringTheWorkIsReportedAndTheOldOutputKept) {
-  struct Case {
-    const char* what;
-    bool encoding;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"encoding", true, "Il file da codificare \xc3\xa8 cambiato mentre lo leggevo."},
-      {"decoding", false, "Il file codificato \xc3\xa8 cambiato mentre lo leggevo."},
-  };
-  for (const Case& c : cases) {
-    folder.make_sparse("grande", off_t{1} << 30);
-    folder.write("vecchio", "old content");
-    start();
-    if (c.encoding) {
-      encode_file("vecchio", "grande");
-    } else {
-      decode_to_file("grande", "vecchio");
-    }
-    ASSERT_TRUE(session->wait_until([&] { return folder.temporary_holds(0); })) << c.what;
-    // Held still while the file is cut short, so the cut falls in the middle of the work.
-    kill(session->pid(), SIGSTOP);
-    ASSERT_EQ(truncate(folder.file("grande").c_str(), 1 << 20), 0);
-    kill(session->pid(), SIGCONT);
-    ASSERT_NE(session->wait_for(c.message, 20000), 0) << c.what << screen();
-    EXPECT_EQ(folder.read("vecchio"), "old content") << c.what;
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"})) << c.what;
-    session->send("x");
-    EXPECT_TRUE(back_at_menu()) << c.what << screen();
-  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

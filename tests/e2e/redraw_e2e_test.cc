@@ -1,5 +1,5 @@
 // The picture drawn again on a real terminal: after Ctrl+Z and `fg` under a job-control shell,
-// after the window's size changes, and at Ctrl+L, whatever else wrote over the screen.
+// and after the window grows, whatever else wrote over the screen.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kWaitMs = 10000;  // generous: a loaded machine is slow, a passing test is not
 constexpr const char* kPrompt = "Scrivi il nomedelfile dove c'e' la codificazione:";
-constexpr const char* kNotice = "allargala almeno a 80x24";
 
 // The 80x25 screen at the top left: every row, the colour of every cell that shows something,
 // the background of every cell, and the cursor.
@@ -157,33 +156,6 @@ TEST(Redraw, ALargerWindowGetsThePictureAtItsTopLeft) {
       << s.screen().dump();
   finish_the_name(s);
   EXPECT_TRUE(nothing_past_the_picture(s.screen())) << s.screen().dump();
-  end_program(s);
-}
-
-TEST(Redraw, ASmallWindowShowsTheNoticeUntilItIsLargeEnough) {
-  PtySession s;
-  half_type_a_name(s);
-  Picture before = picture_of(s.screen());
-  s.resize(60, 20);
-  ASSERT_NE(s.wait_for(kNotice, kWaitMs), 0) << s.screen().dump();
-  EXPECT_EQ(s.screen().find_row("Scrivi"), 0) << s.screen().dump();
-  s.resize(80, 25);
-  ASSERT_TRUE(s.wait_until([&] { return picture_of(s.screen()) == before; }, kWaitMs))
-      << s.screen().dump();
-  finish_the_name(s);
-  end_program(s);
-}
-
-TEST(Redraw, CtrlLAtAPromptRemovesForeignText) {
-  PtySession s;
-  half_type_a_name(s);
-  Picture before = picture_of(s.screen());
-  s.write_to_terminal("\x1b[5;1H\x1b[31mESTRANEO\x1b[12;40HALTRO");
-  ASSERT_NE(s.wait_for("ESTRANEO"), 0);
-  s.send("\x0c");
-  ASSERT_TRUE(s.wait_until([&] { return picture_of(s.screen()) == before; }, kWaitMs))
-      << s.screen().dump();
-  finish_the_name(s);
   end_program(s);
 }
 

@@ -392,6 +392,78 @@ TEST_F(CipherDialogue, AnInputThatChangesBeforeItIsReadToItsEndIsSaidAndTheOldOu
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"in", "vecchio"}));
 }
 
+// The screen as it was when a write first held `text`, or nothing.
+std::unique_ptr<VtermScreen> screen_when_written(const DialogueRun& run, std::string_view text) {
+  for (const testing_support::FakeTerminal::Write& w : run.terminal.writes()) {
+    if (w.bytes.find(text) != std::string::npos) return run.screen(w.at_ms);
+  }
+  return nullptr;
+}
+
+// Sixteen blocks on a slow disk: the work lasts long enough on the fake clock to show its
+// progress, and the line goes when it ends.
+TEST_F(CipherDialogue, LongWorkShowsAProgressLineOnTheBottomRowUntilItEnds) {
+  folder.make_sparse("grande", off_t{16} << 20);
+  for (bool decoding : {false, true}) {
+    const char* label = decoding ? " Decodifica: " : " Codifica: ";
+    DialogueRun run;
+    run.terminal.file_wait_ms = 50;
+    std::unique_ptr<VtermScreen> screen =
+        decoding ? run_menu(run, {decode_to_file("uscita", "pw", "ritorno")})
+                 : run_menu(run, {encode_file("uscita", "pw", "grande"), {"\r"}});
+    std::unique_ptr<VtermScreen> during = screen_when_written(run, label);
+    ASSERT_NE(during, nullptr) << label << screen->dump();
+    std::string line = during->row(25);
+    EXPECT_EQ(line.find(label), 0u) << line;
+    EXPECT_NE(line.find("% - "), std::string::npos) << line;
+    EXPECT_NE(line.find(" di 16.0 MiB - "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "/s") << line;
+    EXPECT_TRUE(back_at_menu(*screen)) << screen->dump();
+    EXPECT_EQ(screen->row(25), "") << screen->dump();
+    struct stat info;
+    ASSERT_EQ(stat(decoding ? "ritorno" : "uscita", &info), 0);
+    EXPECT_EQ(info.st_size, off_t{16} << 20);
+  }
+  EXPECT_EQ(folder.read("ritorno"), folder.read("grande"));
+}
+
+// Cut short in the middle of the work, once the progress line shows.
+TEST_F(CipherDialogue, AnInputCutShortDuringTheWorkIsSaidAndTheOldOutputKept) {
+  struct Case {
+    bool decoding;
+    const char* label;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, " Codifica: ", " Il file da codificare \xc3\xa8 cambiato mentre lo leggevo."},
+      {true, " Decodifica: ", " Il file codificato \xc3\xa8 cambiato mentre lo leggevo."},
+  };
+  for (const Case& c : cases) {
+    folder.make_sparse("grande", off_t{16} << 20);
+    folder.write("vecchio", "old content");
+    DialogueRun run;
+    run.terminal.file_wait_ms = 50;
+    bool cut = false;
+    run.terminal.on_write = [&](std::string_view bytes) {
+      if (!cut && bytes.find(c.label) != std::string_view::npos) {
+        cut = truncate("grande", 1 << 20) == 0;
+      }
+    };
+    run.type(c.decoding ? decode_to_file("grande", "pw", "vecchio")
+                        : encode_file("vecchio", "pw", "grande"));
+    if (!c.decoding) run.type({"\r"});
+    run.type_at(20000, "x");
+    run.run(shell::run_main_menu);
+    ASSERT_TRUE(cut) << c.label;
+    std::unique_ptr<VtermScreen> shown = run.screen(19999);
+    EXPECT_NE(flat(*shown).find(c.message), std::string::npos) << shown->dump();
+    EXPECT_EQ(shown->row(25).find(c.label), std::string::npos) << shown->dump();  // gone
+    EXPECT_EQ(folder.read("vecchio"), "old content") << c.label;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"grande", "vecchio"})) << c.label;
+    EXPECT_TRUE(back_at_menu(*run.screen())) << run.screen()->dump();
+  }
+}
+
 TEST_F(CipherDialogue, DecodingOntoTheScreenShowsTextSafely) {
   folder.write("msg", encoded("riga uno\nriga \x1b[2J due\t.", 3));
   DialogueRun run;

@@ -132,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     terminal.resize_at(1500, {100, 30});
                                   },
                                   {100, 30}},
+                      DisturbCase{"too_small_then_large_enough",
+                                  [](FakeTerminal& terminal) {
+                                    terminal.resize_at(1500, {60, 20});
+                                    terminal.resize_at(1700, {80, 25});
+                                  },
+                                  {80, 25}},
                       DisturbCase{"ctrl_l",
                                   [](FakeTerminal& terminal) { terminal.type_at(1500, "\x0c"); },
                                   {80, 25}}),
@@ -177,6 +183,9 @@ TEST(Console, ASmallWindowShowsTheNoticeWhileTimeAndKeysGoOn) {
   console.loop.sleep_until(1500);  // the sleep goes on through the resize
   EXPECT_EQ(terminal.now_ms(), 1500);
   EXPECT_NE(notice_row(terminal, 999, 1500, {60, 20}), 0);
+  VtermScreen small(60, 20);
+  small.feed(terminal.written_by(1500));
+  EXPECT_EQ(small.find_row("prima"), 0) << small.dump();  // the notice alone
 
   console.screen.move_cursor(20, 6);
   console.screen.write_text("dopo");

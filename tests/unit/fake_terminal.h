@@ -30,6 +30,8 @@ class FakeTerminal : public platform::TerminalInterface {
   }
   // The size from the start, before the console is made.
   void set_size(platform::TerminalSize size) { sizes_.emplace(INT64_MIN, size); }
+  // How long each wait for a file to be ready lasts, as on a slow disk; by default no time.
+  int64_t file_wait_ms = 0;
 
   const std::vector<Write>& writes() const { return writes_; }
   std::string written() const {
@@ -73,7 +75,7 @@ class FakeTerminal : public platform::TerminalInterface {
                              ? typed_.begin()->first
                              : INT64_MAX;
     if (what == platform::WaitFor::readable || what == platform::WaitFor::writable) {
-      next_input = now_;
+      next_input = now_ + file_wait_ms;
     }
     int64_t next = std::min(next_event, next_input);
     if (next == INT64_MAX && limit == INT64_MAX) return {TerminalEvent::lost, 0};  // nothing more
