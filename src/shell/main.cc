@@ -52,9 +52,9 @@ platform::TerminalType check_terminal_type(const char* name) {
     case platform::TerminalKind::drivable:
       break;
     case platform::TerminalKind::unnamed:
-      refuse_to_start(std::string(kNeeded) + ", ma TERM non e' impostato");
+      refuse_to_start(std::string(kNeeded) + ", ma TERM non è impostato");
     case platform::TerminalKind::unable:
-      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo e'");
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo è");
   }
   return type;
 }

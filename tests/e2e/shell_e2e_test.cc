@@ -356,10 +356,10 @@ TEST(Exit, ATerminalThatCannotMoveItsCursorIsToldSo) {
     const char* term;  // empty: unset
     const char* said;
   };
-  const Case cases[] = {{"", "TERM non e' impostato"},
-                        {"dumb", "TERM=dumb non lo e'"},
-                        {"nocup", "TERM=nocup non lo e'"},
-                        {"senza-voce-xyz", "TERM=senza-voce-xyz non lo e'"}};
+  const Case cases[] = {{"", "TERM non è impostato"},
+                        {"dumb", "TERM=dumb non lo è"},
+                        {"nocup", "TERM=nocup non lo è"},
+                        {"senza-voce-xyz", "TERM=senza-voce-xyz non lo è"}};
   for (const Case& c : cases) {
     SessionOptions options;
     options.term = c.term;
