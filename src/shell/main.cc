@@ -53,8 +53,14 @@ platform::TerminalType check_terminal_type(const char* name) {
       break;
     case platform::TerminalKind::unnamed:
       refuse_to_start(std::string(kNeeded) + ", ma TERM non è impostato");
+    case platform::TerminalKind::unknown:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) +
+                      " è un terminale sconosciuto");
     case platform::TerminalKind::unable:
       refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo è");
+    case platform::TerminalKind::foreign:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) +
+                      " non usa le sequenze ANSI che il programma scrive");
   }
   return type;
 }

@@ -359,7 +359,8 @@ TEST(Exit, ATerminalThatCannotMoveItsCursorIsToldSo) {
   const Case cases[] = {{"", "TERM non è impostato"},
                         {"dumb", "TERM=dumb non lo è"},
                         {"nocup", "TERM=nocup non lo è"},
-                        {"senza-voce-xyz", "TERM=senza-voce-xyz non lo è"}};
+                        {"vt52", "TERM=vt52 non usa le sequenze ANSI che il programma scrive"},
+                        {"senza-voce-xyz", "TERM=senza-voce-xyz è un terminale sconosciuto"}};
   for (const Case& c : cases) {
     SessionOptions options;
     options.term = c.term;
