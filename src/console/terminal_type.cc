@@ -3,7 +3,7 @@
 // Last: the terminfo header defines a macro for every capability's name.
 #include <term.h>
 
-namespace platform {
+namespace console {
 
 TerminalType read_terminal_type(const char* name) {
   if (name == nullptr || *name == '\0') return {TerminalKind::unnamed, true};
@@ -19,4 +19,4 @@ TerminalType read_terminal_type(const char* name) {
   return {addresses_cursor ? TerminalKind::drivable : TerminalKind::unable, erases_in_background};
 }
 
-}  // namespace platform
+}  // namespace console

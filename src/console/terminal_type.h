@@ -3,7 +3,7 @@
 // rather than the current one needs its blanks written out.
 #pragma once
 
-namespace platform {
+namespace console {
 
 enum class TerminalKind {
   drivable,
@@ -20,4 +20,4 @@ struct TerminalType {
 // takes the terminal as drivable.
 TerminalType read_terminal_type(const char* name);
 
-}  // namespace platform
+}  // namespace console

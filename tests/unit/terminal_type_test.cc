@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace console {
 namespace {
 
 struct TypeCase {
@@ -37,4 +37,4 @@ TEST(TerminalType, OnlyATerminalThatCanAddressTheCursorIsDriven) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console
