@@ -20,6 +20,7 @@ class [[nodiscard]] Outcome {
 
  private:
   Outcome() = default;
+  // A failure whose errno was somehow 0 still reads as one.
   Outcome(const char* step, int error) : error_(error == 0 ? EIO : error), step_(step) {}
 
   int error_ = 0;
