@@ -63,11 +63,11 @@ void plain_copy(const std::string& from, const std::string& to) {
 
 void program_run(const std::string& mode, const std::string& from, const std::string& to) {
   if (mode == "copy") return plain_copy(from, to);
-  platform::PlainWaiter waiter;
-  platform::InputFile in(waiter);
+  process::PlainWaiter waiter;
+  files::InputFile in(waiter);
   if (!in.open(from)) fail("open " + from);
-  platform::OutputFile out(waiter);
-  if (out.create(to, &in) != platform::CreateResult::ok) fail("create " + to);
+  files::OutputFile out(waiter);
+  if (out.create(to, &in) != files::CreateResult::ok) fail("create " + to);
   cipher::CodingFailure failure = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
                                                    : cipher::decode_to_file(in, out, kKey, nullptr);
   if (failure) {

@@ -78,11 +78,11 @@ void make_text(const std::string& path, uint64_t size) {
 }
 
 void encode(const std::string& plain, const std::string& coded) {
-  platform::PlainWaiter waiter;
-  platform::InputFile in(waiter);
+  process::PlainWaiter waiter;
+  files::InputFile in(waiter);
   if (!in.open(plain)) fail("cannot open " + plain);
-  platform::OutputFile out(waiter);
-  if (out.create(coded, &in) != platform::CreateResult::ok) fail("cannot create " + coded);
+  files::OutputFile out(waiter);
+  if (out.create(coded, &in) != files::CreateResult::ok) fail("cannot create " + coded);
   if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
     fail("cannot encode " + plain);
   }

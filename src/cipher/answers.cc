@@ -9,25 +9,25 @@ namespace cipher {
 namespace {
 
 // The rest of the line goes too: it was typed after an answer that is being refused.
-void refuse(platform::Context& io, const std::string& message) {
+void refuse(dialogue::Context& io, const std::string& message) {
   io.streams.discard_pending_input();
   io.streams.print(message);
 }
 
 }  // namespace
 
-void read_file_name(platform::Context& io, std::string& name) {
+void read_file_name(dialogue::Context& io, std::string& name) {
   while (!io.streams.read_word(name, kFileNameField)) {
-    refuse(io, platform::format("\n Nome troppo lungo: al massimo %zu caratteri. Riscrivilo: ",
-                                kFileNameField));
+    refuse(io, engine::format("\n Nome troppo lungo: al massimo %zu caratteri. Riscrivilo: ",
+                              kFileNameField));
   }
 }
 
-uint8_t read_password_key(platform::Context& io) {
+uint8_t read_password_key(dialogue::Context& io) {
   std::string password;
-  while (!io.streams.read_word(password, kPasswordField, platform::Echo::hidden)) {
-    refuse(io, platform::format("\n Pass troppo lunga: al massimo %zu caratteri. Riscrivila: ",
-                                kPasswordField));
+  while (!io.streams.read_word(password, kPasswordField, engine::Echo::hidden)) {
+    refuse(io, engine::format("\n Pass troppo lunga: al massimo %zu caratteri. Riscrivila: ",
+                              kPasswordField));
   }
   uint8_t key = length_key(password);
   // Only this copy is zeroed; those made while the line was typed and read are not.
@@ -35,10 +35,10 @@ uint8_t read_password_key(platform::Context& io) {
   return key;
 }
 
-void read_text_line(platform::Context& io, std::string& text) {
+void read_text_line(dialogue::Context& io, std::string& text) {
   while (!io.streams.read_line(text, kTextLineField)) {
-    refuse(io, platform::format("\n Testo troppo lungo: al massimo %zu caratteri. Riscrivilo: ",
-                                kTextLineField));
+    refuse(io, engine::format("\n Testo troppo lungo: al massimo %zu caratteri. Riscrivilo: ",
+                              kTextLineField));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "streams/context.h"
+#include "dialogue/context.h"
 
 namespace cipher {
 
@@ -15,9 +15,9 @@ constexpr size_t kFileNameField = 15;
 constexpr size_t kPasswordField = 19;
 constexpr size_t kTextLineField = 199;
 
-void read_file_name(platform::Context& io, std::string& name);
+void read_file_name(dialogue::Context& io, std::string& name);
 // Reads the password without echoing a line typed for it and keeps only its length key.
-uint8_t read_password_key(platform::Context& io);
-void read_text_line(platform::Context& io, std::string& text);
+uint8_t read_password_key(dialogue::Context& io);
+void read_text_line(dialogue::Context& io, std::string& text);
 
 }  // namespace cipher

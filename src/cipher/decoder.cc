@@ -6,6 +6,7 @@
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
 #include "cipher/work_report.h"
+#include "dialogue/failure_text.h"
 #include "engine/format.h"
 #include "files/files.h"
 
@@ -23,21 +24,21 @@ constexpr const char* kChangedScreen =
     "affidabile.";
 
 // The file destination; false when the dialogue starts again.
-bool decode_to_named_file(platform::Context& io, const std::string& encoded_name, uint8_t key) {
+bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name, uint8_t key) {
   io.streams.print("\n Scrivi il file di output : ");
   std::string output_name;
   read_file_name(io, output_name);
   // The encoded file is opened before any output exists, so a mistyped name creates nothing.
-  platform::InputFile in(io.loop);
+  files::InputFile in(io.loop);
   if (!in.open(encoded_name)) {
     io.streams.print(kCannotOpen);
     return false;
   }
   CodingFailure failure;
   {
-    platform::OutputFile out(io.loop);
-    platform::CreateResult created = out.create(output_name, &in);
-    if (created != platform::CreateResult::ok) {
+    files::OutputFile out(io.loop);
+    files::CreateResult created = out.create(output_name, &in);
+    if (created != files::CreateResult::ok) {
       say_not_created(io, created, "\n Non riesco a creare il file ", kSameFile);
       return true;
     }
@@ -50,15 +51,15 @@ bool decode_to_named_file(platform::Context& io, const std::string& encoded_name
 }
 
 // Shown on the terminal, as standard output is what failed.
-void report_output_failure(platform::Context& io) {
-  io.screen.put_plain(platform::format(
+void report_output_failure(dialogue::Context& io) {
+  io.screen.put_plain(engine::format(
       "\n Errore di scrittura sull'output standard: %s. Il testo non \xe8 stato scritto tutto.",
-      describe_failure(io.streams.output_error()).c_str()));
+      dialogue::describe_failure(io.streams.output_error()).c_str()));
   io.keys.read_key_after_message();
 }
 
-bool decode_to_screen(platform::Context& io, const std::string& encoded_name, uint8_t key) {
-  platform::InputFile in(io.loop);
+bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, uint8_t key) {
+  files::InputFile in(io.loop);
   if (!in.open(encoded_name)) {
     io.streams.print(kCannotOpen);
     return false;
@@ -82,7 +83,7 @@ bool decode_to_screen(platform::Context& io, const std::string& encoded_name, ui
 
 }  // namespace
 
-void run_decoder(platform::Context& io) {
+void run_decoder(dialogue::Context& io) {
   for (;;) {
     int32_t destination = 1;
     io.streams.print(" Scrivi il nomedelfile dove c'e' la codificazione: ");

@@ -1,10 +1,10 @@
 // Menu choice 2: an encoded file decoded back to a file or onto the screen.
 #pragma once
 
-#include "streams/context.h"
+#include "dialogue/context.h"
 
 namespace cipher {
 
-void run_decoder(platform::Context& io);
+void run_decoder(dialogue::Context& io);
 
 }  // namespace cipher

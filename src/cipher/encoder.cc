@@ -14,12 +14,12 @@ constexpr const char* kSameFile =
 constexpr const char* kChanged =
     "\n Il file da codificare \xe8 cambiato mentre lo leggevo. Nessun file \xe8 stato scritto.";
 
-void write_text(platform::Context& io, const std::string& output_name, const std::string& text,
+void write_text(dialogue::Context& io, const std::string& output_name, const std::string& text,
                 uint8_t key) {
   CodingFailure failure;
   {
-    platform::OutputFile out(io.loop);
-    if (out.create(output_name, nullptr) != platform::CreateResult::ok) {
+    files::OutputFile out(io.loop);
+    if (out.create(output_name, nullptr) != files::CreateResult::ok) {
       io.streams.print("\n\n Errore creazione file...");
       io.keys.read_key_after_message();
       return;
@@ -27,14 +27,14 @@ void write_text(platform::Context& io, const std::string& output_name, const std
     failure = encode_text_to_file(text, out, key);
   }
   if (failure) return report_failure(io, failure, kChanged);
-  io.streams.print(platform::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
-                                    output_name.c_str()));
+  io.streams.print(engine::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
+                                  output_name.c_str()));
   io.keys.read_key();
 }
 
-void encode_input(platform::Context& io, const std::string& output_name, uint8_t key,
+void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t key,
                   const std::string& input_name) {
-  platform::InputFile in(io.loop);
+  files::InputFile in(io.loop);
   if (!in.open(input_name)) {
     io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
     io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
@@ -43,9 +43,9 @@ void encode_input(platform::Context& io, const std::string& output_name, uint8_t
   }
   CodingFailure failure;
   {
-    platform::OutputFile out(io.loop);
-    platform::CreateResult created = out.create(output_name, &in);
-    if (created != platform::CreateResult::ok) {
+    files::OutputFile out(io.loop);
+    files::CreateResult created = out.create(output_name, &in);
+    if (created != files::CreateResult::ok) {
       return say_not_created(io, created, "\n Non riesco a creare il file di output", kSameFile);
     }
     io.streams.print(
@@ -61,7 +61,7 @@ void encode_input(platform::Context& io, const std::string& output_name, uint8_t
 
 }  // namespace
 
-void run_encoder(platform::Context& io) {
+void run_encoder(dialogue::Context& io) {
   for (;;) {
     int32_t mode = 1;
     io.screen.clear_screen();
@@ -79,7 +79,7 @@ void run_encoder(platform::Context& io) {
   }
 }
 
-void encode_text(platform::Context& io, const std::string& output_name, uint8_t key) {
+void encode_text(dialogue::Context& io, const std::string& output_name, uint8_t key) {
   io.streams.print("\n Ora scrivi il testo da codificare ");
   io.streams.print("\n Possibilmente non piu lungo di 200 caratteri: ");
   io.streams.discard_pending_input();
@@ -88,7 +88,7 @@ void encode_text(platform::Context& io, const std::string& output_name, uint8_t 
   run_file_work(io, [&] { write_text(io, output_name, text, key); });
 }
 
-void encode_file(platform::Context& io, const std::string& output_name, uint8_t key) {
+void encode_file(dialogue::Context& io, const std::string& output_name, uint8_t key) {
   io.streams.print("\n Scrivi ora il file da decifrare : ");
   std::string input_name;
   read_file_name(io, input_name);

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "streams/context.h"
+#include "dialogue/context.h"
 
 namespace cipher {
 
-void run_encoder(platform::Context& io);
-void encode_text(platform::Context& io, const std::string& output_name, uint8_t key);
-void encode_file(platform::Context& io, const std::string& output_name, uint8_t key);
+void run_encoder(dialogue::Context& io);
+void encode_text(dialogue::Context& io, const std::string& output_name, uint8_t key);
+void encode_file(dialogue::Context& io, const std::string& output_name, uint8_t key);
 
 }  // namespace cipher

@@ -13,20 +13,20 @@ CodingFailure failed(CodingFailure::Stage stage, int error) {
   return {stage, error, {}};
 }
 
-CodingFailure write_failure(const platform::OutputFile& out) {
+CodingFailure write_failure(const files::OutputFile& out) {
   return {CodingFailure::Stage::writing, out.error(), out.kept_result(), out.remains()};
 }
 
 // What was read is not the truth when the file changed meanwhile.
-CodingFailure read_to_end(const platform::InputFile& in) {
+CodingFailure read_to_end(const files::InputFile& in) {
   return in.unchanged() ? CodingFailure{} : failed(CodingFailure::Stage::changed, 0);
 }
 
-CodingFailure commit(platform::OutputFile& out) {
+CodingFailure commit(files::OutputFile& out) {
   return out.commit() ? CodingFailure{} : write_failure(out);
 }
 
-ByteSink file_sink(platform::OutputFile& out) {
+ByteSink file_sink(files::OutputFile& out) {
   return [&out](const uint8_t* data, size_t size) { return out.write(data, size); };
 }
 
@@ -36,7 +36,7 @@ void report(Progress* progress, uint64_t done) {
 
 }  // namespace
 
-CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+CodingFailure encode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
                              Progress* progress) {
   std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
   std::unique_ptr<uint8_t[]> stored(new uint8_t[2 * kBlock]);
@@ -53,7 +53,7 @@ CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out,
   return commit(out);
 }
 
-CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8_t key,
+CodingFailure decode_stream(files::InputFile& in, const ByteSink& sink, uint8_t key,
                             Progress* progress) {
   std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
   std::unique_ptr<uint8_t[]> plain(new uint8_t[kBlock + 1]);
@@ -73,7 +73,7 @@ CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8
   return {};
 }
 
-CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+CodingFailure decode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
                              Progress* progress) {
   CodingFailure failure = decode_stream(in, file_sink(out), key, progress);
   if (failure.stage == CodingFailure::Stage::writing) return write_failure(out);
@@ -81,7 +81,7 @@ CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out,
   return commit(out);
 }
 
-CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out, uint8_t key) {
+CodingFailure encode_text_to_file(const std::string& text, files::OutputFile& out, uint8_t key) {
   std::string plain(text);
   std::string stored(2 * text.size(), '\0');
   stored.resize(encode_stored(reinterpret_cast<uint8_t*>(plain.data()), plain.size(), key,

@@ -18,21 +18,21 @@ struct CodingFailure {
   int error = 0;
   // What a failed write left of the output, and the file holding the whole result if any.
   std::string kept_result;
-  platform::Remains remains = platform::Remains::old_file;
+  files::Remains remains = files::Remains::old_file;
   explicit operator bool() const { return stage != Stage::none; }
 };
 
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 // Plaintext, byte for byte, into the encoded-file form; the output is put in place at the end.
-CodingFailure encode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+CodingFailure encode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
                              Progress* progress);
-CodingFailure decode_to_file(platform::InputFile& in, platform::OutputFile& out, uint8_t key,
+CodingFailure decode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
                              Progress* progress);
 // Decoded bytes to any sink; a sink that returns false stops the work as a failed write.
-CodingFailure decode_stream(platform::InputFile& in, const ByteSink& sink, uint8_t key,
+CodingFailure decode_stream(files::InputFile& in, const ByteSink& sink, uint8_t key,
                             Progress* progress);
 // One encoded line of typed text, in the encoded-file form.
-CodingFailure encode_text_to_file(const std::string& text, platform::OutputFile& out, uint8_t key);
+CodingFailure encode_text_to_file(const std::string& text, files::OutputFile& out, uint8_t key);
 
 }  // namespace cipher

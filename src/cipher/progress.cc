@@ -33,7 +33,7 @@ std::string progress_text(const char* label, uint64_t done, uint64_t total, int6
   return text;
 }
 
-Progress::Progress(platform::Screen& screen, platform::EventLoop& clock, const char* label,
+Progress::Progress(console::Screen& screen, console::EventLoop& clock, const char* label,
                    uint64_t total)
     : screen_(screen), clock_(clock), label_(label), total_(total), start_ms_(clock.now_ms()) {}
 

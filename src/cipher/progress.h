@@ -12,13 +12,13 @@ namespace cipher {
 // Drawn on the screen's bottom row, timed by the loop's clock.
 class Progress {
  public:
-  Progress(platform::Screen& screen, platform::EventLoop& clock, const char* label, uint64_t total);
+  Progress(console::Screen& screen, console::EventLoop& clock, const char* label, uint64_t total);
   ~Progress();  // removes the line if it was shown
   void update(uint64_t done);
 
  private:
-  platform::Screen& screen_;
-  platform::EventLoop& clock_;
+  console::Screen& screen_;
+  console::EventLoop& clock_;
   const char* label_;
   uint64_t total_;
   int64_t start_ms_;

@@ -5,7 +5,7 @@
 namespace cipher {
 
 uint8_t length_key(std::string_view password) {
-  return static_cast<uint8_t>(platform::count_characters(password));
+  return static_cast<uint8_t>(engine::count_characters(password));
 }
 
 // Plain in-place loops over bytes: the compiler turns them into vector code at -O2, without

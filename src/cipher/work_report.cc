@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <new>
 
+#include "dialogue/failure_text.h"
+
 namespace cipher {
 
-void say_not_created(platform::Context& io, platform::CreateResult result,
-                     const char* cannot_create, const char* same_file) {
-  io.streams.print(result == platform::CreateResult::same_as_input ? same_file : cannot_create);
+void say_not_created(dialogue::Context& io, files::CreateResult result, const char* cannot_create,
+                     const char* same_file) {
+  io.streams.print(result == files::CreateResult::same_as_input ? same_file : cannot_create);
   io.keys.read_key_after_message();
 }
 
@@ -16,8 +18,8 @@ namespace {
 // A write that failed once the new content was whole somewhere: where it is, and what became
 // of the old file.
 std::string what_remains(const CodingFailure& failure) {
-  using platform::Remains;
-  std::string error = describe_failure(failure.error);
+  using files::Remains;
+  std::string error = dialogue::describe_failure(failure.error);
   const std::string& copy = failure.kept_result;
   switch (failure.remains) {
     case Remains::old_and_copy:
@@ -47,44 +49,24 @@ std::string failure_message(const CodingFailure& failure, const char* changed) {
     return "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 stato "
            "scritto.";
   }
-  if (failure.remains != platform::Remains::old_file) return what_remains(failure);
+  if (failure.remains != files::Remains::old_file) return what_remains(failure);
   const char* what = failure.stage == Stage::reading ? "lettura" : "scrittura";
-  return std::string("\n Errore di ") + what + ": " + describe_failure(failure.error) +
+  return std::string("\n Errore di ") + what + ": " + dialogue::describe_failure(failure.error) +
          ". Nessun file \xe8 stato scritto.";
 }
 
-void report_failure(platform::Context& io, const CodingFailure& failure, const char* changed) {
+void report_failure(dialogue::Context& io, const CodingFailure& failure, const char* changed) {
   io.streams.print(failure_message(failure, changed));
   io.keys.read_key_after_message();
 }
 
-void run_file_work(platform::Context& io, const std::function<void()>& work) {
+void run_file_work(dialogue::Context& io, const std::function<void()>& work) {
   try {
     work();
     return;
   } catch (const std::bad_alloc&) {
   }
   report_failure(io, {CodingFailure::Stage::memory, ENOMEM, {}}, "");
-}
-
-std::string describe_failure(int error) {
-  switch (error) {
-    case ENOSPC:
-      return "il disco \xe8 pieno";
-    case EDQUOT:
-      return "la quota del disco \xe8 esaurita";
-    case EFBIG:
-      return "il file \xe8 troppo grande";
-    case EIO:
-      return "errore di lettura o scrittura del disco";
-    case EACCES:
-    case EPERM:
-      return "permesso negato";
-    case EROFS:
-      return "il disco \xe8 di sola lettura";
-    default:
-      return "errore di sistema numero " + std::to_string(error);
-  }
 }
 
 }  // namespace cipher

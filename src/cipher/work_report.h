@@ -6,15 +6,15 @@
 #include <string>
 
 #include "cipher/file_coding.h"
+#include "dialogue/context.h"
 #include "files/files.h"
-#include "streams/context.h"
 
 namespace cipher {
 
 // Says why the output was not created: the dialogue's own message for it, then a key pressed
 // after the message.
-void say_not_created(platform::Context& io, platform::CreateResult result,
-                     const char* cannot_create, const char* same_file);
+void say_not_created(dialogue::Context& io, files::CreateResult result, const char* cannot_create,
+                     const char* same_file);
 
 // What went wrong and what became of the output, in words.
 // `changed` is the dialogue's own message for an input that changed while it was read.
@@ -22,13 +22,10 @@ std::string failure_message(const CodingFailure& failure, const char* changed);
 // Tells the user what went wrong and what became of the output, then waits for a key pressed
 // after the message.
 // `changed` is the dialogue's own message for an input that changed while it was read.
-void report_failure(platform::Context& io, const CodingFailure& failure, const char* changed);
+void report_failure(dialogue::Context& io, const CodingFailure& failure, const char* changed);
 
 // Runs a dialogue's file work. A failed allocation anywhere in it is a failure of that work:
 // once everything it opened is undone (the old output intact), it is reported like any other.
-void run_file_work(platform::Context& io, const std::function<void()>& work);
-
-// A short Italian description of a failed file operation, from its errno value.
-std::string describe_failure(int error);
+void run_file_work(dialogue::Context& io, const std::function<void()>& work);
 
 }  // namespace cipher

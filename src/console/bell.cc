@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace console {
 namespace {
 
 // A beep's tone and the silence after it.
@@ -44,4 +44,4 @@ AlarmSound::~AlarmSound() {
   bell_.beep_line_.reset();
 }
 
-}  // namespace platform
+}  // namespace console

@@ -9,7 +9,7 @@
 #include "console/screen.h"
 #include "sound/sound.h"
 
-namespace platform {
+namespace console {
 
 class Bell {
  public:
@@ -47,4 +47,4 @@ class AlarmSound {
   Bell& bell_;
 };
 
-}  // namespace platform
+}  // namespace console

@@ -9,10 +9,10 @@
 #include "console/screen.h"
 #include "console/terminal_interface.h"
 
-namespace platform {
+namespace console {
 
 struct Console {
-  explicit Console(TerminalInterface& terminal, ScreenColours colours = {})
+  explicit Console(TerminalInterface& terminal, engine::ScreenColours colours = {})
       : screen(terminal, colours),
         loop(terminal, screen),
         bell(loop, screen),
@@ -28,4 +28,4 @@ struct Console {
   Keyboard keys;
 };
 
-}  // namespace platform
+}  // namespace console

@@ -4,7 +4,7 @@
 
 #include "process/program_end.h"
 
-namespace platform {
+namespace console {
 
 EventLoop::EventLoop(TerminalInterface& terminal, Screen& screen)
     : terminal_(terminal), screen_(screen), start_ms_(terminal.now_ms()) {}
@@ -37,7 +37,7 @@ void EventLoop::act_on(const WaitResult& result) {
       on_terminal_back();
       break;
     case TerminalEvent::ending_signal:
-      throw ProgramEnd::by_signal(result.signal);
+      throw process::ProgramEnd::by_signal(result.signal);
     case TerminalEvent::lost:
       terminal_lost();
     case TerminalEvent::ready:
@@ -55,12 +55,13 @@ void EventLoop::on_terminal_back() {
 
 void EventLoop::terminal_lost() {
   WaitResult result = terminal_.wait(WaitFor::signals, 0, -1);
-  if (result.event == TerminalEvent::ending_signal) throw ProgramEnd::by_signal(result.signal);
+  if (result.event == TerminalEvent::ending_signal)
+    throw process::ProgramEnd::by_signal(result.signal);
   end_program(1);
 }
 
 void EventLoop::end_program(int status) {
-  throw ProgramEnd::with_status(status);
+  throw process::ProgramEnd::with_status(status);
 }
 
 int32_t EventLoop::elapsed_ms() {
@@ -85,4 +86,4 @@ bool EventLoop::wait_writable(int fd, int timeout_ms) {
   return wait(WaitFor::writable, timeout_ms, fd);
 }
 
-}  // namespace platform
+}  // namespace console

@@ -11,9 +11,9 @@
 #include "console/terminal_interface.h"
 #include "process/waiter.h"
 
-namespace platform {
+namespace console {
 
-class EventLoop final : public Waiter {
+class EventLoop final : public process::Waiter {
  public:
   EventLoop(TerminalInterface& terminal, Screen& screen);
   EventLoop(const EventLoop&) = delete;
@@ -45,4 +45,4 @@ class EventLoop final : public Waiter {
   int64_t start_ms_;
 };
 
-}  // namespace platform
+}  // namespace console

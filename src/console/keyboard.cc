@@ -1,6 +1,6 @@
 #include "console/keyboard.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 // Long enough for the bytes of one key to arrive together, short enough that Esc feels instant.
@@ -16,16 +16,16 @@ void Keyboard::read_input() {
 }
 
 // The next decoded key from the shared queue, waiting as long as it takes.
-DecodedKey Keyboard::next_key() {
+engine::DecodedKey Keyboard::next_key() {
   for (;;) {
-    DecodedKey key = key_stream_.decode(key_bytes_, false);
-    if (key.status == KeyStatus::need_more && !key_bytes_.empty() &&
+    engine::DecodedKey key = key_stream_.decode(key_bytes_, false);
+    if (key.status == engine::KeyStatus::need_more && !key_bytes_.empty() &&
         !loop_.wait(WaitFor::terminal_input, kEscapeTimeoutMs)) {
       key = key_stream_.decode(key_bytes_, true);
     }
-    if (key.status != KeyStatus::need_more) {
+    if (key.status != engine::KeyStatus::need_more) {
       key_bytes_.erase(0, key.consumed);
-      if (key.status == KeyStatus::key) return key;
+      if (key.status == engine::KeyStatus::key) return key;
       continue;
     }
     if (key_bytes_.empty()) loop_.wait(WaitFor::terminal_input, -1);
@@ -41,7 +41,7 @@ int Keyboard::read_key() {
     return code;
   }
   terminal_.set_signal_keys(false);
-  DecodedKey key = next_key();
+  engine::DecodedKey key = next_key();
   terminal_.set_signal_keys(true);
   pending_second_ = key.second;
   return key.first;
@@ -59,36 +59,36 @@ int Keyboard::read_key_after_message() {
   return read_key();
 }
 
-bool Keyboard::read_line(std::string& line, Echo echo) {
+bool Keyboard::read_line(std::string& line, engine::Echo echo) {
   screen_.flush();
-  LineEditor editor(screen_.column());
+  engine::LineEditor editor(screen_.column());
   for (;;) {
-    EditStep step = editor.feed(next_key());
+    engine::EditStep step = editor.feed(next_key());
     switch (step) {
-      case EditStep::inserted:
-        if (echo == Echo::shown) screen_.put_plain(editor.last_character());
+      case engine::EditStep::inserted:
+        if (echo == engine::Echo::shown) screen_.put_plain(editor.last_character());
         break;
-      case EditStep::erased:
-        if (echo == Echo::shown) screen_.erase_previous_cells(editor.erased_columns());
+      case engine::EditStep::erased:
+        if (echo == engine::Echo::shown) screen_.erase_previous_cells(editor.erased_columns());
         break;
-      case EditStep::refused:
+      case engine::EditStep::refused:
         bell_.ring_if_quiet();
         break;
-      case EditStep::finished:
+      case engine::EditStep::finished:
         screen_.put_plain("\n");
         screen_.flush();
         line.swap(editor.line());
         return true;
-      case EditStep::end_of_input:
+      case engine::EditStep::end_of_input:
         return false;
-      case EditStep::redraw:
+      case engine::EditStep::redraw:
         screen_.draw_again();
         break;
-      case EditStep::ignored:
+      case engine::EditStep::ignored:
         break;
     }
     screen_.flush();
   }
 }
 
-}  // namespace platform
+}  // namespace console

@@ -11,7 +11,7 @@
 #include "engine/key_decoder.h"
 #include "engine/line_editor.h"
 
-namespace platform {
+namespace console {
 
 class Keyboard {
  public:
@@ -24,11 +24,11 @@ class Keyboard {
   // The key wait after a failure message: keys typed before it was shown do not dismiss it.
   int read_key_after_message();
   // Reads one typed line with the line editor; false at Ctrl+D on an empty line.
-  bool read_line(std::string& line, Echo echo);
+  bool read_line(std::string& line, engine::Echo echo);
 
  private:
   void read_input();
-  DecodedKey next_key();
+  engine::DecodedKey next_key();
   void drop_typed_keys();
 
   TerminalInterface& terminal_;
@@ -36,8 +36,8 @@ class Keyboard {
   Screen& screen_;
   Bell& bell_;
   std::string key_bytes_;  // typed bytes not yet taken as keys
-  KeyStream key_stream_;
+  engine::KeyStream key_stream_;
   int pending_second_ = -1;
 };
 
-}  // namespace platform
+}  // namespace console

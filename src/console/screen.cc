@@ -5,26 +5,26 @@
 #include "engine/escapes.h"
 #include "process/exit_record.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 constexpr size_t kFlushThreshold = 1 << 16;
 
 }  // namespace
 
-Screen::Screen(TerminalInterface& terminal, ScreenColours colours)
+Screen::Screen(TerminalInterface& terminal, engine::ScreenColours colours)
     : terminal_(terminal), writer_(colours) {
   fit_to_terminal();
   if (too_small_) draw_again();
 }
 
 void Screen::write_text(std::string_view text) {
-  writer_.put(text, Pen::console);
+  writer_.put(text, engine::Pen::console);
   flush_if_large();
 }
 
 void Screen::put_plain(std::string_view bytes) {
-  writer_.put(bytes, Pen::standard_output);
+  writer_.put(bytes, engine::Pen::standard_output);
   flush_if_large();
 }
 
@@ -41,7 +41,7 @@ void Screen::write_out() {
   }
   terminal_.write(writer_.take_output());
   // A fatal signal cannot unwind: the exit record ends a started line for it.
-  exit_record::mark_change(exit_record::kMidLine, writer_.column() != 1);
+  process::exit_record::mark_change(process::exit_record::kMidLine, writer_.column() != 1);
 }
 
 void Screen::flush() {
@@ -64,11 +64,11 @@ void Screen::leave() {
   writer_.leave();
   if (too_small_) {
     writer_.drop_output();
-    send_now(std::string(escapes::kResetAttributes) + "\r\n");
+    send_now(std::string(engine::escapes::kResetAttributes) + "\r\n");
   }
   flush();
   // Whatever the program's cursor, the terminal's is at a line's start now.
-  exit_record::mark_change(exit_record::kMidLine, false);
+  process::exit_record::mark_change(process::exit_record::kMidLine, false);
 }
 
 void Screen::come_back() {
@@ -78,9 +78,9 @@ void Screen::come_back() {
 
 void Screen::fit_to_terminal() {
   size_ = terminal_.size();
-  too_small_ = size_.columns < kScreenColumns || size_.rows < kScreenRows - 1;
+  too_small_ = size_.columns < engine::kScreenColumns || size_.rows < engine::kScreenRows - 1;
   // The picture keeps its height meanwhile, for when the window is large enough again.
-  if (!too_small_) writer_.set_height(std::min(size_.rows, kScreenRows));
+  if (!too_small_) writer_.set_height(std::min(size_.rows, engine::kScreenRows));
 }
 
 void Screen::draw_again() {
@@ -89,7 +89,7 @@ void Screen::draw_again() {
     writer_.drop_output();
     writer_.draw_too_small_notice(size_.columns, size_.rows);
     send_now(writer_.take_output());
-    exit_record::mark_change(exit_record::kMidLine, true);
+    process::exit_record::mark_change(process::exit_record::kMidLine, true);
   } else {
     writer_.redraw();
     write_out();
@@ -101,4 +101,4 @@ void Screen::send_now(std::string_view bytes) {
   terminal_.write(bytes);
 }
 
-}  // namespace platform
+}  // namespace console

@@ -9,11 +9,11 @@
 #include "console/terminal_interface.h"
 #include "engine/screen_writer.h"
 
-namespace platform {
+namespace console {
 
 class Screen {
  public:
-  Screen(TerminalInterface& terminal, ScreenColours colours);
+  Screen(TerminalInterface& terminal, engine::ScreenColours colours);
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
@@ -50,10 +50,10 @@ class Screen {
   void fit_to_terminal();
 
   TerminalInterface& terminal_;
-  ScreenWriter writer_;
+  engine::ScreenWriter writer_;
   TerminalSize size_;
   // Smaller than 80x24: the notice is shown and the picture changes only in the model.
   bool too_small_ = false;
 };
 
-}  // namespace platform
+}  // namespace console

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace console {
 
 // What a wait watches besides the signals.
 enum class WaitFor {
@@ -59,4 +59,4 @@ class TerminalInterface {
   virtual void suspend() = 0;
 };
 
-}  // namespace platform
+}  // namespace console

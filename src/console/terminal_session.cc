@@ -16,7 +16,7 @@
 #include "engine/tone.h"
 #include "process/exit_record.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 // The handlers' only link to the session: where a signal's number is written.
@@ -45,8 +45,8 @@ void forward_signal(int sig) {
 }
 
 void on_fatal_signal(int sig) {
-  exit_record::restore_terminal();
-  exit_record::remove_temporaries();
+  process::exit_record::restore_terminal();
+  process::exit_record::remove_temporaries();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -141,9 +141,9 @@ TerminalSession::~TerminalSession() {
 bool TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
   // A descriptor of its own, which works also when standard input or output is redirected;
   // non-blocking, so no write to a stalled terminal can deafen the program.
-  tty_ = Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  tty_ = process::Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) return false;
-  exit_record::set_terminal(tty_.get(), saved_);
+  process::exit_record::set_terminal(tty_.get(), saved_);
   linux_console_ = is_virtual_console(tty_.get());
   return true;
 }
@@ -151,8 +151,8 @@ bool TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
 bool TerminalSession::open_signal_pipe() {
   int ends[2];
   if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  signal_reader_ = Descriptor(ends[0]);
-  signal_writer_ = Descriptor(ends[1]);
+  signal_reader_ = process::Descriptor(ends[0]);
+  signal_writer_ = process::Descriptor(ends[1]);
   signal_pipe_writer.store(signal_writer_.get());
   return true;
 }
@@ -188,27 +188,27 @@ void TerminalSession::undo() {
   signal_pipe_writer.store(-1);
   signal_reader_.reset();
   signal_writer_.reset();
-  exit_record::forget_terminal();
+  process::exit_record::forget_terminal();
   tty_.reset();
 }
 
 void TerminalSession::restore_settings_and_region() {
-  if (scroll_region_set_) write(escapes::kWholeScrollRegion);
+  if (scroll_region_set_) write(engine::escapes::kWholeScrollRegion);
   scroll_region_set_ = false;
-  exit_record::mark_change(exit_record::kScrollRegion, false);
+  process::exit_record::mark_change(process::exit_record::kScrollRegion, false);
   tune_console_bell(false);
   tcsetattr(tty_.get(), TCSANOW, &saved_);
 }
 
 void TerminalSession::fit_scroll_region() {
   // On a terminal taller than the screen, writing past row 25 must scroll only rows 1 to 25.
-  bool wanted = size().rows > kScreenRows;
+  bool wanted = size().rows > engine::kScreenRows;
   if (wanted) {
-    exit_record::mark_change(exit_record::kScrollRegion, true);
-    write(escapes::kScreenScrollRegion);
+    process::exit_record::mark_change(process::exit_record::kScrollRegion, true);
+    write(engine::escapes::kScreenScrollRegion);
   } else if (scroll_region_set_) {
-    write(escapes::kWholeScrollRegion);
-    exit_record::mark_change(exit_record::kScrollRegion, false);
+    write(engine::escapes::kWholeScrollRegion);
+    process::exit_record::mark_change(process::exit_record::kScrollRegion, false);
   }
   scroll_region_set_ = wanted;
 }
@@ -323,10 +323,10 @@ void TerminalSession::reenter_program_mode() {
 // A Linux console beeps with its own speaker: while the program runs, the beep it asks for.
 void TerminalSession::tune_console_bell(bool tuned) {
   if (!linux_console_ || tuned == bell_tuned_) return;
-  if (tuned) exit_record::mark_change(exit_record::kBellTone, true);
-  write(tuned ? console_bell_tuning() : console_bell_reset());
+  if (tuned) process::exit_record::mark_change(process::exit_record::kBellTone, true);
+  write(tuned ? engine::console_bell_tuning() : engine::console_bell_reset());
   bell_tuned_ = tuned;
-  if (!tuned) exit_record::mark_change(exit_record::kBellTone, false);
+  if (!tuned) process::exit_record::mark_change(process::exit_record::kBellTone, false);
 }
 
 void TerminalSession::suspend() {
@@ -337,4 +337,4 @@ void TerminalSession::suspend() {
   install(SIGTSTP, forward_signal, nullptr);
 }
 
-}  // namespace platform
+}  // namespace console

@@ -11,7 +11,7 @@
 #include "console/terminal_interface.h"
 #include "process/descriptor.h"
 
-namespace platform {
+namespace console {
 
 // Why the program could not take the terminal.
 struct SessionFailure {
@@ -61,9 +61,9 @@ class TerminalSession final : public TerminalInterface {
   bool ending_signal_queued() const;
   bool take_queued(WaitResult& result);
 
-  Descriptor tty_;
-  Descriptor signal_reader_;  // the pipe the handlers write signal numbers into
-  Descriptor signal_writer_;
+  process::Descriptor tty_;
+  process::Descriptor signal_reader_;  // the pipe the handlers write signal numbers into
+  process::Descriptor signal_writer_;
   termios saved_{};
   termios program_{};
   bool in_program_mode_ = false;
@@ -77,4 +77,4 @@ class TerminalSession final : public TerminalInterface {
   std::deque<int> queued_signals_;
 };
 
-}  // namespace platform
+}  // namespace console

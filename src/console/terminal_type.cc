@@ -6,7 +6,7 @@
 // Last: the terminfo header defines a macro for every capability's name.
 #include <term.h>
 
-namespace platform {
+namespace console {
 namespace {
 
 constexpr std::string_view kAnsiLineErase = "\x1b[K";
@@ -103,4 +103,4 @@ TerminalType read_terminal_type(const char* name) {
   return {kind, erases_in_background};
 }
 
-}  // namespace platform
+}  // namespace console

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace console {
 
 enum class TerminalKind {
   drivable,
@@ -28,4 +28,4 @@ TerminalType read_terminal_type(const char* name);
 // A capability's text without its padding (the delays written "$<5>" or "$<2*/>").
 std::string without_padding(const char* capability);
 
-}  // namespace platform
+}  // namespace console

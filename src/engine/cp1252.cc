@@ -1,6 +1,6 @@
 #include "engine/cp1252.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 // 0x80-0x9F; 0 marks the bytes Windows-1252 leaves undefined.
@@ -54,4 +54,4 @@ std::string cp1252_to_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace engine

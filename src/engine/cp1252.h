@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace engine {
 
 // The Unicode code point of a Windows-1252 byte, or 0 for the five bytes the set leaves undefined.
 char32_t cp1252_to_unicode(uint8_t byte);
@@ -17,4 +17,4 @@ void append_utf8(std::string& out, char32_t code_point);
 
 std::string cp1252_to_utf8(std::string_view text);
 
-}  // namespace platform
+}  // namespace engine

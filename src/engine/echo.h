@@ -1,8 +1,8 @@
 // Whether a typed answer is echoed on the screen: a password's line is not.
 #pragma once
 
-namespace platform {
+namespace engine {
 
 enum class Echo { shown, hidden };
 
-}  // namespace platform
+}  // namespace engine

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::escapes {
+namespace engine::escapes {
 
 // The terminal's own colours and attributes, or its own colours alone.
 constexpr std::string_view kResetAttributes = "\x1b[0m";
@@ -34,4 +34,4 @@ inline std::string cursor_to(int column, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-}  // namespace platform::escapes
+}  // namespace engine::escapes

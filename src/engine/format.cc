@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace platform {
+namespace engine {
 
 std::string format(const char* format, ...) {
   va_list args;
@@ -22,4 +22,4 @@ std::string format(const char* format, ...) {
   return text;
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace platform {
+namespace engine {
 
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace platform
+}  // namespace engine

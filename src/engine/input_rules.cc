@@ -7,7 +7,7 @@
 #include "engine/text_mode.h"
 #include "engine/utf8.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 bool is_space(int c) {
@@ -108,4 +108,4 @@ ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) 
   return store(line, field, capacity);
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -8,7 +8,7 @@
 
 #include "engine/echo.h"
 
-namespace platform {
+namespace engine {
 
 class InputStream {
  public:
@@ -45,4 +45,4 @@ ReadResult read_number_from(InputStream& in, int32_t& value);
 ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo);
 ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity);
 
-}  // namespace platform
+}  // namespace engine

@@ -5,7 +5,7 @@
 #include "engine/cp1252.h"
 #include "engine/utf8.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 constexpr int kEsc = 0x1B;
@@ -314,4 +314,4 @@ DecodedKey KeyStream::decode(std::string_view bytes, bool complete) {
   return decode_key(bytes, complete);
 }
 
-}  // namespace platform
+}  // namespace engine

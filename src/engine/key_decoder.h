@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace engine {
 
 enum class KeyStatus {
   key,        // a key press was recognised
@@ -48,4 +48,4 @@ class KeyStream {
   RunningOn running_on_ = RunningOn::nothing;
 };
 
-}  // namespace platform
+}  // namespace engine

@@ -3,7 +3,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/utf8.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 constexpr int kBackspace = 8;
@@ -60,4 +60,4 @@ std::string_view LineEditor::last_character() const {
   return std::string_view(line_).substr(line_.size() - characters_.back().size);
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -11,7 +11,7 @@
 #include "engine/echo.h"
 #include "engine/key_decoder.h"
 
-namespace platform {
+namespace engine {
 
 enum class EditStep {
   ignored,       // nothing changes
@@ -56,4 +56,4 @@ class LineEditor {
   int erased_columns_ = 0;
 };
 
-}  // namespace platform
+}  // namespace engine

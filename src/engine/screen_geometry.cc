@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace engine {
 
 int next_tab_stop(int column) {
   return std::min((column - 1) / kTabWidth * kTabWidth + kTabWidth + 1, kScreenColumns + 1);
@@ -21,4 +21,4 @@ int columns_advanced(int column, const Glyph& glyph) {
   }
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -4,7 +4,7 @@
 
 #include "engine/utf8.h"
 
-namespace platform {
+namespace engine {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -19,4 +19,4 @@ int next_tab_stop(int column);
 // a dotted circle of its own at a row's start.
 int columns_advanced(int column, const Glyph& glyph);
 
-}  // namespace platform
+}  // namespace engine

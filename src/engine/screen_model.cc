@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace engine {
 
 size_t ScreenModel::index(int column, int row) const {
   int slot = top_ + row - 1;
@@ -106,4 +106,4 @@ void ScreenModel::scroll_up(int colour) {
   top_ = top_ + 1 == height_ ? 0 : top_ + 1;
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -9,7 +9,7 @@
 
 #include "engine/screen_geometry.h"
 
-namespace platform {
+namespace engine {
 
 // A character and up to five marks over it: what a terminal keeps in one cell.
 constexpr int kCellMarks = 5;
@@ -64,4 +64,4 @@ class ScreenModel {
   int top_ = 0;  // the ring's slot of row 1
 };
 
-}  // namespace platform
+}  // namespace engine

@@ -6,7 +6,7 @@
 #include "engine/cp1252.h"
 #include "engine/escapes.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 constexpr int kDefaultColour = -1;
@@ -402,4 +402,4 @@ void ScreenWriter::draw_too_small_notice(int columns, int rows) {
   }
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -12,7 +12,7 @@
 #include "engine/screen_model.h"
 #include "engine/utf8.h"
 
-namespace platform {
+namespace engine {
 
 // Who is writing: the console writer uses the current colour, standard output light grey,
 // both on black as on the console the program comes from.
@@ -104,4 +104,4 @@ class ScreenWriter {
   int last_width_ = 0;       // the width of the character just sent before the cursor, or 0
 };
 
-}  // namespace platform
+}  // namespace engine

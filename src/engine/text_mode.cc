@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace engine {
 
 void append_with_crlf(std::string& out, std::string_view bytes) {
   size_t start = 0;
@@ -22,4 +22,4 @@ bool apply_text_read_rules(std::string& chunk) {
   return ended;
 }
 
-}  // namespace platform
+}  // namespace engine

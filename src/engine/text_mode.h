@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace engine {
 
 // Writing: every line feed is stored as carriage return and line feed.
 void append_with_crlf(std::string& out, std::string_view bytes);
@@ -13,4 +13,4 @@ void append_with_crlf(std::string& out, std::string_view bytes);
 // a 0x1A was met, after which the input has ended.
 bool apply_text_read_rules(std::string& chunk);
 
-}  // namespace platform
+}  // namespace engine

@@ -6,7 +6,7 @@
 
 #include "engine/escapes.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 constexpr int kToneSamples = kBeepRate / 1000 * kBeepToneMs;
@@ -39,4 +39,4 @@ std::string_view console_bell_reset() {
   return escapes::kConsoleBellDefaults;
 }
 
-}  // namespace platform
+}  // namespace engine

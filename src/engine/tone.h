@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace engine {
 
 constexpr int kBeepRate = 48000;  // samples per second, one channel
 constexpr int kBeepHz = 3000;
@@ -25,4 +25,4 @@ std::vector<int16_t> beep_samples();
 std::string_view console_bell_tuning();
 std::string_view console_bell_reset();
 
-}  // namespace platform
+}  // namespace engine

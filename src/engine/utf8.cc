@@ -8,7 +8,7 @@
 
 #include "engine/cp1252.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -166,4 +166,4 @@ Glyph next_glyph(std::string_view bytes, bool complete) {
   return shown(1, cp == 0 || hides_or_reorders(cp) ? kReplacement : cp, 1);
 }
 
-}  // namespace platform
+}  // namespace engine

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace engine {
 
 // The bytes end inside what could still become a valid sequence.
 constexpr int kCutSequence = -1;
@@ -48,4 +48,4 @@ struct Glyph {
 // follow, so a cut sequence or a final carriage return is settled.
 Glyph next_glyph(std::string_view bytes, bool complete);
 
-}  // namespace platform
+}  // namespace engine

@@ -10,7 +10,7 @@
 
 #include "files/retry.h"
 
-namespace platform::file_metadata {
+namespace files::file_metadata {
 namespace {
 
 // Refusals that mean the user may not give this, not that something failed.
@@ -109,4 +109,4 @@ Keeping adopt(int fd, const std::string& old_path, const struct stat& old) {
   return same ? Keeping::kept : Keeping::cannot_keep;
 }
 
-}  // namespace platform::file_metadata
+}  // namespace files::file_metadata

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform::file_metadata {
+namespace files::file_metadata {
 
 // `kept`: the file now has all of it. `cannot_keep`: the user may not give some of it (an
 // owner, a group, an attribute), so only writing over the old file keeps it. `failed`: a call
@@ -18,4 +18,4 @@ enum class Keeping { kept, cannot_keep, failed };
 // write drops set-id bits and capabilities.
 Keeping adopt(int fd, const std::string& old_path, const struct stat& old);
 
-}  // namespace platform::file_metadata
+}  // namespace files::file_metadata

@@ -21,7 +21,7 @@
 #include "files/state_folder.h"
 #include "process/exit_record.h"
 
-namespace platform {
+namespace files {
 namespace {
 
 // How much written data waits before its write-back to the disk is started.
@@ -110,7 +110,7 @@ ssize_t write_some(int fd, const uint8_t* data, size_t size) {
 
 // Waits for room with the signals watched, as reads do: a FIFO or device whose reader stopped
 // reading must not deafen the program, and a signal that ends it ends it here.
-bool write_watched(Waiter& waiter, int fd, const uint8_t* data, size_t size) {
+bool write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     waiter.wait_writable(fd, -1);
     ssize_t n = ::write(fd, data, size);
@@ -141,7 +141,8 @@ bool take_name(const std::string& from, const std::string& to) {
 // The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
 // mode 0730, say), by syncing the whole file system through a file in it.
 bool sync_folder(const std::string& folder, int file_in_it) {
-  Descriptor fd(retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  process::Descriptor fd(
+      retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
   return retry([&] { return fsync(fd.get()); }) == 0;
 }
@@ -149,7 +150,7 @@ bool sync_folder(const std::string& folder, int file_in_it) {
 }  // namespace
 
 bool InputFile::open(const std::string& name) {
-  fd_ = Descriptor(
+  fd_ = process::Descriptor(
       retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!fd_.valid()) return false;
   struct stat info;
@@ -268,14 +269,14 @@ bool OutputFile::open_temporary_for_copy() {
 }
 
 bool OutputFile::open_target() {
-  target_fd_ =
-      Descriptor(retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }));
+  target_fd_ = process::Descriptor(
+      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }));
   return target_fd_.valid() || fail();
 }
 
 CreateResult OutputFile::open_device(const struct stat& info) {
   // Without blocking, a FIFO nobody reads is refused at once instead of hanging here.
-  fd_ = Descriptor(
+  fd_ = process::Descriptor(
       retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!fd_.valid()) {
     error_ = errno;
@@ -301,7 +302,7 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
   std::string path;
   for (int attempt = 0; attempt < kTemporaryAttempts && !fd_.valid(); ++attempt) {
     path = pattern + random_suffix();
-    fd_ = Descriptor(retry([&] {
+    fd_ = process::Descriptor(retry([&] {
       return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     }));
     if (!fd_.valid() && errno != EEXIST) break;
@@ -310,7 +311,7 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
     error_ = errno;
     return false;
   }
-  if (!exit_record::add_temporary(path.c_str())) {
+  if (!process::exit_record::add_temporary(path.c_str())) {
     unlink(path.c_str());
     fd_.reset();
     error_ = EMFILE;
@@ -354,7 +355,7 @@ bool OutputFile::rename_into_place() {
     way_ = Way::overwrite;
     return copy_into_place();
   }
-  exit_record::forget_temporary(temporary_.c_str());
+  process::exit_record::forget_temporary(temporary_.c_str());
   temporary_.clear();
   if (!sync_folder(folder_of(target_), fd_.get())) return fail_leaving(Remains::new_unsynced);
   // The data is on the disk since the fsync: closing has nothing left to report.
@@ -404,7 +405,7 @@ bool OutputFile::publish_copy() {
     if (number > 0) suffix.append(std::to_string(number)).push_back('~');
     std::string name = folder + "/" + base_of(target_).substr(0, room - suffix.size()) + suffix;
     if (take_name(temporary_, name)) {
-      exit_record::forget_temporary(temporary_.c_str());
+      process::exit_record::forget_temporary(temporary_.c_str());
       temporary_.clear();
       kept_ = std::move(name);
       return true;
@@ -440,8 +441,8 @@ void OutputFile::abandon() {
   target_fd_.reset();
   if (temporary_.empty()) return;
   unlink(temporary_.c_str());
-  exit_record::forget_temporary(temporary_.c_str());
+  process::exit_record::forget_temporary(temporary_.c_str());
   temporary_.clear();
 }
 
-}  // namespace platform
+}  // namespace files

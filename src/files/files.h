@@ -15,12 +15,12 @@
 #include "process/descriptor.h"
 #include "process/waiter.h"
 
-namespace platform {
+namespace files {
 
 class InputFile {
  public:
   // Reads wait through `waiter`, so the signals that arrive meanwhile are heard.
-  explicit InputFile(Waiter& waiter) : waiter_(waiter) {}
+  explicit InputFile(process::Waiter& waiter) : waiter_(waiter) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -37,8 +37,8 @@ class InputFile {
   bool unchanged() const;
 
  private:
-  Waiter& waiter_;
-  Descriptor fd_;
+  process::Waiter& waiter_;
+  process::Descriptor fd_;
   int error_ = 0;
   uint64_t size_ = 0;
   uint64_t read_ = 0;
@@ -62,7 +62,7 @@ enum class Remains {
 class OutputFile {
  public:
   // Writes wait through `waiter`, so the signals that arrive meanwhile are heard.
-  explicit OutputFile(Waiter& waiter) : waiter_(waiter) {}
+  explicit OutputFile(process::Waiter& waiter) : waiter_(waiter) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
@@ -105,10 +105,10 @@ class OutputFile {
   bool fail_leaving(Remains remains);
   void abandon();
 
-  Waiter& waiter_;
+  process::Waiter& waiter_;
   Way way_ = Way::rename;
-  Descriptor fd_;         // where write() goes: the temporary, or the device itself
-  Descriptor target_fd_;  // the old file, when it is overwritten in place
+  process::Descriptor fd_;         // where write() goes: the temporary, or the device itself
+  process::Descriptor target_fd_;  // the old file, when it is overwritten in place
   int error_ = 0;
   Remains remains_ = Remains::old_file;
   std::string target_;
@@ -120,4 +120,4 @@ class OutputFile {
   struct stat old_ = {};  // the file replaced, as it was when the output was created
 };
 
-}  // namespace platform
+}  // namespace files

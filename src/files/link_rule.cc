@@ -6,7 +6,7 @@
 
 #include <deque>
 
-namespace platform {
+namespace files {
 namespace {
 
 constexpr int kMaxLinkHops = 40;
@@ -79,4 +79,4 @@ bool resolve_links(std::string& path) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace files

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace platform {
+namespace files {
 
 // Replaces the path by one with no link in it, as far as its parts exist; false when a link on
 // the way may not be followed, or there are too many.
 bool resolve_links(std::string& path);
 
-}  // namespace platform
+}  // namespace files

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace files {
 
 template <typename Call>
 auto retry(Call call) {
@@ -14,4 +14,4 @@ auto retry(Call call) {
   }
 }
 
-}  // namespace platform
+}  // namespace files

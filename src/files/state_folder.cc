@@ -14,7 +14,7 @@
 #include "files/retry.h"
 #include "process/descriptor.h"
 
-namespace platform::state_folder {
+namespace files::state_folder {
 namespace {
 
 // The environment says where the user keeps state; a relative path there means nothing.
@@ -31,7 +31,8 @@ std::string state_home() {
 }
 
 bool sync_entries_of(const std::string& folder) {
-  Descriptor fd(retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  process::Descriptor fd(
+      retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   return fd.valid() && retry([&] { return fsync(fd.get()); }) == 0;
 }
 
@@ -77,4 +78,4 @@ std::string copies() {
   return folder;
 }
 
-}  // namespace platform::state_folder
+}  // namespace files::state_folder

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace platform::state_folder {
+namespace files::state_folder {
 
 // The folder, made (mode 0700, durably) when missing; empty, with errno set, when there is no
 // such folder or it would not keep files across a reboot (a tmpfs, /tmp).
 std::string copies();
 
-}  // namespace platform::state_folder
+}  // namespace files::state_folder

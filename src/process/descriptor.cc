@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace process {
 
 void Descriptor::reset() {
   if (fd_ < 0) return;
@@ -17,4 +17,4 @@ int Descriptor::close() {
   return ::close(std::exchange(fd_, -1));
 }
 
-}  // namespace platform
+}  // namespace process

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace process {
 
 class Descriptor {
  public:
@@ -33,4 +33,4 @@ class Descriptor {
   int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace process

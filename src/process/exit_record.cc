@@ -9,7 +9,7 @@
 
 #include "engine/escapes.h"
 
-namespace platform::exit_record {
+namespace process::exit_record {
 namespace {
 
 constexpr int kSlots = 8;
@@ -90,11 +90,11 @@ void restore_terminal() {
   int fd = terminal_fd.exchange(-1);
   if (fd < 0) return;
   unsigned marked = changes.exchange(0);
-  put(fd, escapes::kResetAttributes);
-  if (marked & kScrollRegion) put(fd, escapes::kWholeScrollRegion);
-  if (marked & kBellTone) put(fd, escapes::kConsoleBellDefaults);
+  put(fd, engine::escapes::kResetAttributes);
+  if (marked & kScrollRegion) put(fd, engine::escapes::kWholeScrollRegion);
+  if (marked & kBellTone) put(fd, engine::escapes::kConsoleBellDefaults);
   if (marked & kMidLine) put(fd, "\r\n");
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 
-}  // namespace platform::exit_record
+}  // namespace process::exit_record

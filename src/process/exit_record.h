@@ -5,7 +5,7 @@
 
 #include <termios.h>
 
-namespace platform::exit_record {
+namespace process::exit_record {
 
 // Remembers the path of a temporary file until it is forgotten; false when there is no room
 // or the path is too long (the caller then refuses to create the file).
@@ -29,4 +29,4 @@ void mark_change(TerminalChange change, bool on);
 // settings back. Async-signal-safe.
 void restore_terminal();
 
-}  // namespace platform::exit_record
+}  // namespace process::exit_record

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace platform {
+namespace process {
 
 void ProgramEnd::finish() const {
   if (!by_signal()) std::exit(status_);
@@ -18,4 +18,4 @@ void ProgramEnd::finish() const {
   _exit(128 + signal_);  // a signal whose default action does not end the process
 }
 
-}  // namespace platform
+}  // namespace process

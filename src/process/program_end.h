@@ -2,7 +2,7 @@
 // every object on the way (output files, the console, the terminal session) is destroyed first.
 #pragma once
 
-namespace platform {
+namespace process {
 
 class ProgramEnd {
  public:
@@ -24,4 +24,4 @@ class ProgramEnd {
   int signal_;
 };
 
-}  // namespace platform
+}  // namespace process

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace process {
 namespace {
 
 bool is_closed(int fd) {
@@ -23,4 +23,4 @@ bool open_missing_standard_descriptors(const char* null_device) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace process

@@ -3,11 +3,11 @@
 // standard output or error would reach those.
 #pragma once
 
-namespace platform {
+namespace process {
 
 // Opens each of descriptors 0, 1 and 2 that is closed on `null_device`: standard input for
 // reading, the others for writing. Called before anything else opens a file. False when one
 // stays closed because the device would not open.
 bool open_missing_standard_descriptors(const char* null_device = "/dev/null");
 
-}  // namespace platform
+}  // namespace process

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 
-namespace platform {
+namespace process {
 namespace {
 
 bool wait_on(int fd, short events, int timeout_ms) {
@@ -20,4 +20,4 @@ bool PlainWaiter::wait_writable(int fd, int timeout_ms) {
   return wait_on(fd, POLLOUT, timeout_ms);
 }
 
-}  // namespace platform
+}  // namespace process

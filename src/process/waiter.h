@@ -3,7 +3,7 @@
 // or an ending signal is acted on meanwhile; it may end the program by throwing ProgramEnd.
 #pragma once
 
-namespace platform {
+namespace process {
 
 class Waiter {
  public:
@@ -25,4 +25,4 @@ class PlainWaiter final : public Waiter {
   bool wait_writable(int fd, int timeout_ms) override;
 };
 
-}  // namespace platform
+}  // namespace process

@@ -23,7 +23,7 @@ constexpr FarewellLine kFarewell[] = {
 
 }  // namespace
 
-void run_farewell(platform::Context& io) {
+void run_farewell(dialogue::Context& io) {
   io.screen.clear_screen();
   io.screen.set_text_colour(10);
   for (const FarewellLine& line : kFarewell) {

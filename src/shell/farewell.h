@@ -1,10 +1,10 @@
 // The farewell screen, the program's only way to end by itself.
 #pragma once
 
-#include "streams/context.h"
+#include "dialogue/context.h"
 
 namespace shell {
 
-[[noreturn]] void run_farewell(platform::Context& io);
+[[noreturn]] void run_farewell(dialogue::Context& io);
 
 }  // namespace shell

@@ -12,13 +12,13 @@
 #include "console/console.h"
 #include "console/terminal_session.h"
 #include "console/terminal_type.h"
+#include "dialogue/context.h"
 #include "process/program_end.h"
 #include "process/standard_descriptors.h"
 #include "shell/command_line.h"
 #include "shell/main_menu.h"
 #include "sound/sound.h"
 #include "streams/byte_streams.h"
-#include "streams/context.h"
 #include "streams/text_streams.h"
 
 namespace {
@@ -32,7 +32,7 @@ struct StartUp {
 // Nothing has reached the terminal yet: the one line goes to standard error.
 [[noreturn]] void refuse_to_start(const std::string& reason) {
   std::fprintf(stderr, "marrowtindale: %s\n", reason.c_str());
-  throw platform::ProgramEnd::with_status(2);
+  throw process::ProgramEnd::with_status(2);
 }
 
 // The name as it may be shown: a byte that could drive the terminal is a question mark.
@@ -44,29 +44,29 @@ std::string printable(const char* name) {
   return shown;
 }
 
-platform::TerminalType check_terminal_type(const char* name) {
+console::TerminalType check_terminal_type(const char* name) {
   constexpr const char* kNeeded =
       "serve un terminale che sappia spostare il cursore (xterm, linux, screen, tmux...)";
-  platform::TerminalType type = platform::read_terminal_type(name);
+  console::TerminalType type = console::read_terminal_type(name);
   switch (type.kind) {
-    case platform::TerminalKind::drivable:
+    case console::TerminalKind::drivable:
       break;
-    case platform::TerminalKind::unnamed:
+    case console::TerminalKind::unnamed:
       refuse_to_start(std::string(kNeeded) + ", ma TERM non è impostato");
-    case platform::TerminalKind::unknown:
+    case console::TerminalKind::unknown:
       refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) +
                       " è un terminale sconosciuto");
-    case platform::TerminalKind::unable:
+    case console::TerminalKind::unable:
       refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo è");
-    case platform::TerminalKind::foreign:
+    case console::TerminalKind::foreign:
       refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) +
                       " non usa le sequenze ANSI che il programma scrive");
   }
   return type;
 }
 
-[[noreturn]] void no_session(const platform::SessionFailure& failure) {
-  if (failure.step == platform::SessionFailure::Step::no_terminal) {
+[[noreturn]] void no_session(const console::SessionFailure& failure) {
+  if (failure.step == console::SessionFailure::Step::no_terminal) {
     refuse_to_start("serve un terminale, ma /dev/tty non si apre");
   }
   bool full = failure.error == EMFILE || failure.error == ENFILE;
@@ -76,25 +76,25 @@ platform::TerminalType check_terminal_type(const char* name) {
 }
 
 [[noreturn]] void run_program(const StartUp& start) {
-  platform::TerminalType type = check_terminal_type(start.terminal_name);
-  platform::SessionFailure failure;
-  std::unique_ptr<platform::TerminalSession> session = platform::TerminalSession::open(failure);
+  console::TerminalType type = check_terminal_type(start.terminal_name);
+  console::SessionFailure failure;
+  std::unique_ptr<console::TerminalSession> session = console::TerminalSession::open(failure);
   if (!session) no_session(failure);
-  platform::Console console(*session, {start.colours, type.erases_in_background});
-  platform::DescriptorSource input(STDIN_FILENO, console.loop);
-  platform::DescriptorSink output(STDOUT_FILENO, console.loop);
-  platform::StandardStreams streams(console.screen, console.keys, console.loop,
-                                    isatty(STDIN_FILENO) ? nullptr : &input,
-                                    isatty(STDOUT_FILENO) ? nullptr : &output);
-  platform::Context io{console.screen, console.keys, console.loop,
-                       console.bell,   streams,      platform::sound::connect_to_server};
+  console::Console console(*session, {start.colours, type.erases_in_background});
+  streams::DescriptorSource input(STDIN_FILENO, console.loop);
+  streams::DescriptorSink output(STDOUT_FILENO, console.loop);
+  streams::StandardStreams streams(console.screen, console.keys, console.loop,
+                                   isatty(STDIN_FILENO) ? nullptr : &input,
+                                   isatty(STDOUT_FILENO) ? nullptr : &output);
+  dialogue::Context io{console.screen, console.keys, console.loop,
+                       console.bell,   streams,      sound::connect_to_server};
   shell::run_session(io);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!platform::open_missing_standard_descriptors()) {
+  if (!process::open_missing_standard_descriptors()) {
     std::fputs("marrowtindale: un descrittore standard è chiuso, e /dev/null non si apre\n",
                stderr);
     return 2;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   start.colours = no_colour == nullptr || *no_colour == '\0';
   try {
     run_program(start);
-  } catch (const platform::ProgramEnd& end) {
+  } catch (const process::ProgramEnd& end) {
     // Everything is destroyed by now: temporaries removed, the terminal as it was found.
     end.finish();
   }

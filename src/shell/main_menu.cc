@@ -5,6 +5,7 @@
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
 #include "cipher/work_report.h"
+#include "dialogue/failure_text.h"
 #include "engine/format.h"
 #include "process/program_end.h"
 #include "shell/farewell.h"
@@ -21,7 +22,7 @@ constexpr const char* kMenuRows[] = {"Segli cosa cazzo fare",  "1. Codifica",
                                      "4. Conto Alla Rovescia", "5. Esci"};
 constexpr int kFirstMenuRow = 12;
 
-void draw_menu(platform::Context& io) {
+void draw_menu(dialogue::Context& io) {
   io.screen.clear_screen();
   io.screen.set_text_colour(10);
   int row = kFirstMenuRow;
@@ -32,29 +33,29 @@ void draw_menu(platform::Context& io) {
   io.streams.print("\n Scrivi il numero : ");
 }
 
-void finish_output(platform::Context& io) {
+void finish_output(dialogue::Context& io) {
   if (io.streams.flush_output()) return;
   io.screen.put_plain(
-      platform::format("\n Errore di scrittura sull'output standard: %s.",
-                       cipher::describe_failure(io.streams.output_error()).c_str()));
+      engine::format("\n Errore di scrittura sull'output standard: %s.",
+                     dialogue::describe_failure(io.streams.output_error()).c_str()));
   io.screen.flush();
   io.loop.end_program(1);
 }
 
 }  // namespace
 
-void run_session(platform::Context& io) {
+void run_session(dialogue::Context& io) {
   try {
     show_title_screen(io);
     run_main_menu(io);
-  } catch (const platform::ProgramEnd& end) {
+  } catch (const process::ProgramEnd& end) {
     // A signal drops what standard output still holds.
     if (!end.by_signal()) finish_output(io);
     throw;
   }
 }
 
-void run_main_menu(platform::Context& io) {
+void run_main_menu(dialogue::Context& io) {
   for (;;) {
     // A typed answer that is not a number leaves the choice at 1.
     int32_t choice = 1;

@@ -36,7 +36,7 @@ const char* const kTitleRows[kTitleRowCount] = {
     "!   Fatto per gli amici, senza garanzia alcuna     !",
     "!__________________________________________________!"};
 
-void show_title_screen(platform::Context& io) {
+void show_title_screen(dialogue::Context& io) {
   // Not cleared first: whatever the terminal shows stays around the frame.
   io.screen.set_text_colour(10);
   for (int row = 1; row <= kTitleRowCount; ++row) {

@@ -14,7 +14,7 @@
 
 #include "engine/tone.h"
 
-namespace platform::sound {
+namespace sound {
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,7 +99,7 @@ bool load(PulseSimple& api) {
 }
 
 size_t samples_for_ms(int ms) {
-  return static_cast<size_t>(kBeepRate / 1000 * ms);
+  return static_cast<size_t>(engine::kBeepRate / 1000 * ms);
 }
 
 uint32_t bytes_for_ms(int ms) {
@@ -140,7 +140,7 @@ bool start(Shared& shared, bool connected) {
 class Feed {
  public:
   Feed()
-      : beep_(beep_samples()),
+      : beep_(engine::beep_samples()),
         first_beep_(samples_for_ms(kLeadMs), 0),
         silence_(samples_for_ms(kFeedMs), 0) {
     first_beep_.insert(first_beep_.end(), beep_.begin(), beep_.end());
@@ -212,7 +212,7 @@ bool start_thread(std::function<void()> body) {
 std::unique_ptr<Player> connect_to_server() {
   PulseSimple api;
   if (!load(api)) return nullptr;
-  const PaSampleSpec sample_format = {kPaSampleS16le, kBeepRate, 1};
+  const PaSampleSpec sample_format = {kPaSampleS16le, engine::kBeepRate, 1};
   const PaBufferAttr buffer = {kPaDefault, bytes_for_ms(kBufferMs), bytes_for_ms(kBufferMs),
                                bytes_for_ms(kRefillMs), kPaDefault};
   int error = 0;
@@ -251,4 +251,4 @@ void BeepLine::request_beep() {
   shared_->wake.notify_one();
 }
 
-}  // namespace platform::sound
+}  // namespace sound

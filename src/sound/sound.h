@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform::sound {
+namespace sound {
 
 // A connection to a sound server that plays samples.
 class Player {
@@ -49,4 +49,4 @@ class BeepLine {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace platform::sound
+}  // namespace sound

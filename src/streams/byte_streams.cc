@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace streams {
 namespace {
 
 constexpr size_t kInputChunk = 1 << 16;
@@ -37,4 +37,4 @@ bool DescriptorSink::write(std::string_view bytes) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace streams

@@ -7,7 +7,7 @@
 
 #include "process/waiter.h"
 
-namespace platform {
+namespace streams {
 
 class ByteSource {
  public:
@@ -27,26 +27,26 @@ class ByteSink {
 // A descriptor read through the waiter, so a silent pipe still hears the signals.
 class DescriptorSource final : public ByteSource {
  public:
-  DescriptorSource(int fd, Waiter& waiter) : fd_(fd), waiter_(waiter) {}
+  DescriptorSource(int fd, process::Waiter& waiter) : fd_(fd), waiter_(waiter) {}
   bool read(std::string& chunk) override;
 
  private:
   int fd_;
-  Waiter& waiter_;
+  process::Waiter& waiter_;
 };
 
 // A descriptor written through the waiter: a reader that stopped reading cannot deafen the
 // program.
 class DescriptorSink final : public ByteSink {
  public:
-  DescriptorSink(int fd, Waiter& waiter) : fd_(fd), waiter_(waiter) {}
+  DescriptorSink(int fd, process::Waiter& waiter) : fd_(fd), waiter_(waiter) {}
   bool write(std::string_view bytes) override;
   int error() const override { return error_; }
 
  private:
   int fd_;
-  Waiter& waiter_;
+  process::Waiter& waiter_;
   int error_ = 0;
 };
 
-}  // namespace platform
+}  // namespace streams

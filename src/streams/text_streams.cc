@@ -2,29 +2,29 @@
 
 #include "engine/text_mode.h"
 
-namespace platform {
+namespace streams {
 namespace {
 
 constexpr size_t kOutputBlock = 512;
 
 }  // namespace
 
-StandardStreams::StandardStreams(Screen& screen, Keyboard& keys, EventLoop& loop, ByteSource* input,
-                                 ByteSink* output)
+StandardStreams::StandardStreams(console::Screen& screen, console::Keyboard& keys,
+                                 console::EventLoop& loop, ByteSource* input, ByteSink* output)
     : screen_(screen),
       keys_(keys),
       loop_(loop),
       input_source_(input),
       output_sink_(output),
-      input_([this](std::string& chunk, Echo echo) { return refill(chunk, echo); }) {}
+      input_([this](std::string& chunk, engine::Echo echo) { return refill(chunk, echo); }) {}
 
 // The end of standard input is a normal end of the program.
-ReadResult StandardStreams::ended_is_the_end(ReadResult result) {
-  if (result == ReadResult::end) loop_.end_program(0);
+engine::ReadResult StandardStreams::ended_is_the_end(engine::ReadResult result) {
+  if (result == engine::ReadResult::end) loop_.end_program(0);
   return result;
 }
 
-bool StandardStreams::refill(std::string& chunk, Echo echo) {
+bool StandardStreams::refill(std::string& chunk, engine::Echo echo) {
   if (input_source_) return input_source_->read(chunk);
   if (!keys_.read_line(chunk, echo)) return false;
   chunk += '\n';
@@ -50,7 +50,7 @@ void StandardStreams::print(std::string_view bytes) {
     return;
   }
   if (output_error_ != 0) return;
-  append_with_crlf(output_block_, bytes);
+  engine::append_with_crlf(output_block_, bytes);
   if (output_block_.size() < kOutputBlock) return;
   size_t whole = output_block_.size() - output_block_.size() % kOutputBlock;
   std::string block = output_block_.substr(0, whole);
@@ -59,19 +59,21 @@ void StandardStreams::print(std::string_view bytes) {
 }
 
 void StandardStreams::read_number(int32_t& value) {
-  ended_is_the_end(read_number_from(input_, value));
+  ended_is_the_end(engine::read_number_from(input_, value));
 }
 
-bool StandardStreams::read_word(std::string& field, size_t capacity, Echo echo) {
-  return ended_is_the_end(read_word_from(input_, field, capacity, echo)) == ReadResult::ok;
+bool StandardStreams::read_word(std::string& field, size_t capacity, engine::Echo echo) {
+  return ended_is_the_end(engine::read_word_from(input_, field, capacity, echo)) ==
+         engine::ReadResult::ok;
 }
 
 bool StandardStreams::read_line(std::string& field, size_t capacity) {
-  return ended_is_the_end(read_line_from(input_, field, capacity)) == ReadResult::ok;
+  return ended_is_the_end(engine::read_line_from(input_, field, capacity)) ==
+         engine::ReadResult::ok;
 }
 
 void StandardStreams::discard_pending_input() {
   if (!input_source_) input_.discard();
 }
 
-}  // namespace platform
+}  // namespace streams

@@ -16,13 +16,13 @@
 #include "engine/input_rules.h"
 #include "streams/byte_streams.h"
 
-namespace platform {
+namespace streams {
 
 class StandardStreams {
  public:
   // A null `input` or `output` is the terminal. The end of input is ended through `loop`.
-  StandardStreams(Screen& screen, Keyboard& keys, EventLoop& loop, ByteSource* input,
-                  ByteSink* output);
+  StandardStreams(console::Screen& screen, console::Keyboard& keys, console::EventLoop& loop,
+                  ByteSource* input, ByteSink* output);
   // Standard output not yet written is dropped: a normal end calls flush_output() first.
   ~StandardStreams() = default;
   StandardStreams(const StandardStreams&) = delete;
@@ -40,24 +40,24 @@ class StandardStreams {
   void read_number(int32_t& value);
   // False when the answer is longer than the field, which is then left alone. A hidden read
   // does not echo a line that has to be typed for it.
-  bool read_word(std::string& field, size_t capacity, Echo echo = Echo::shown);
+  bool read_word(std::string& field, size_t capacity, engine::Echo echo = engine::Echo::shown);
   bool read_line(std::string& field, size_t capacity);
   // Drops the rest of the typed line, so the next read waits for a new one.
   void discard_pending_input();
 
  private:
-  bool refill(std::string& chunk, Echo echo);
-  ReadResult ended_is_the_end(ReadResult result);
+  bool refill(std::string& chunk, engine::Echo echo);
+  engine::ReadResult ended_is_the_end(engine::ReadResult result);
   void write_out(std::string_view bytes);
 
-  Screen& screen_;
-  Keyboard& keys_;
-  EventLoop& loop_;
+  console::Screen& screen_;
+  console::Keyboard& keys_;
+  console::EventLoop& loop_;
   ByteSource* input_source_;
   ByteSink* output_sink_;
   int output_error_ = 0;
   std::string output_block_;  // standard output waiting to be written, when it is not a terminal
-  InputStream input_;
+  engine::InputStream input_;
 };
 
-}  // namespace platform
+}  // namespace streams

@@ -13,7 +13,7 @@ constexpr int kAlarmBeeps = 6;
 
 }  // namespace
 
-void run_countdown(platform::Context& io) {
+void run_countdown(dialogue::Context& io) {
   int32_t seconds = 0;
   io.screen.clear_screen();
   io.screen.move_cursor(1, 10);
@@ -24,7 +24,7 @@ void run_countdown(platform::Context& io) {
   io.keys.read_key();
   // Nothing to count; this also keeps the lowest 32-bit number from wrapping at seconds - 1.
   if (seconds <= 0) return;
-  platform::AlarmSound sound(io.bell, io.alarm_server);
+  console::AlarmSound sound(io.bell, io.alarm_server);
   int64_t start = io.loop.now_ms();
   int previous_width = 0;
   for (int32_t left = seconds - 1; left >= 0; --left) {
@@ -34,7 +34,7 @@ void run_countdown(platform::Context& io) {
     char line[64];
     int width = std::snprintf(line, sizeof line, "Mancano %d secondi allo scadere del tempo", left);
     // Padded to the previous line's width, so a shorter line leaves nothing of a longer one.
-    io.screen.write_text(platform::format("%-*s", previous_width, line));
+    io.screen.write_text(engine::format("%-*s", previous_width, line));
     previous_width = width;
     if (left == 0) {
       io.screen.move_cursor(2, 22);

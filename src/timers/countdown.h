@@ -1,10 +1,10 @@
 // Menu choice 4: a countdown in whole seconds that rings an alarm.
 #pragma once
 
-#include "streams/context.h"
+#include "dialogue/context.h"
 
 namespace timers {
 
-void run_countdown(platform::Context& io);
+void run_countdown(dialogue::Context& io);
 
 }  // namespace timers

@@ -5,7 +5,7 @@
 
 namespace timers {
 
-void run_stopwatch(platform::Context& io) {
+void run_stopwatch(dialogue::Context& io) {
   io.screen.clear_screen();
   io.streams.print("\n Benvenuto nella sezione crono , qua potrai cronometrarti e verificare");
   io.streams.print("\n la precisione del tuo pc , per far partire e stoppare il cronometro ");
@@ -16,8 +16,7 @@ void run_stopwatch(platform::Context& io) {
   int32_t stop = io.loop.elapsed_ms();
   io.screen.move_cursor(28, 10);
   io.screen.set_text_colour(10);
-  io.screen.write_text(
-      platform::format("Hai cronometrato %f secondi", elapsed_seconds(start, stop)));
+  io.screen.write_text(engine::format("Hai cronometrato %f secondi", elapsed_seconds(start, stop)));
   io.keys.read_key();
 }
 

@@ -1,10 +1,10 @@
 // Menu choice 3: the time between two key presses.
 #pragma once
 
-#include "streams/context.h"
+#include "dialogue/context.h"
 
 namespace timers {
 
-void run_stopwatch(platform::Context& io);
+void run_stopwatch(dialogue::Context& io);
 
 }  // namespace timers

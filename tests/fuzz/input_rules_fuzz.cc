@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* plan = data + 1;
   std::string input(reinterpret_cast<const char*>(data + 1 + reads), size - 1 - reads);
   size_t at = 0;
-  platform::InputStream in([&](std::string& chunk, platform::Echo) {
+  engine::InputStream in([&](std::string& chunk, engine::Echo) {
     if (at >= input.size()) return false;
     size_t cut = input.find('\xff', at);
     if (cut == std::string::npos) cut = input.size();
@@ -27,32 +27,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   for (size_t i = 0; i < reads; ++i) {
     size_t capacity = plan[i] >> 2;
-    platform::ReadResult result;
+    engine::ReadResult result;
     std::string field = "untouched";
     switch (plan[i] & 3) {
       case 0: {
         int32_t value = 0;
-        result = platform::read_number_from(in, value);
+        result = engine::read_number_from(in, value);
         break;
       }
       case 1:
-        result = platform::read_word_from(
-            in, field, capacity, (plan[i] & 4) ? platform::Echo::hidden : platform::Echo::shown);
+        result = engine::read_word_from(in, field, capacity,
+                                        (plan[i] & 4) ? engine::Echo::hidden : engine::Echo::shown);
         break;
       case 2:
-        result = platform::read_line_from(in, field, capacity);
+        result = engine::read_line_from(in, field, capacity);
         break;
       default:
         in.discard();
         continue;
     }
-    if (ended && result != platform::ReadResult::end) std::abort();
-    if (result == platform::ReadResult::end) ended = true;
-    if (result == platform::ReadResult::ok && (plan[i] & 3) != 0 &&
-        platform::count_characters(field) > capacity) {
+    if (ended && result != engine::ReadResult::end) std::abort();
+    if (result == engine::ReadResult::end) ended = true;
+    if (result == engine::ReadResult::ok && (plan[i] & 3) != 0 &&
+        engine::count_characters(field) > capacity) {
       std::abort();
     }
-    if (result != platform::ReadResult::ok && field != "untouched") std::abort();
+    if (result != engine::ReadResult::ok && field != "untouched") std::abort();
   }
   return 0;
 }

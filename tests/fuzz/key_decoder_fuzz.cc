@@ -18,9 +18,9 @@
 
 namespace {
 
-using platform::DecodedKey;
-using platform::KeyStatus;
-using platform::KeyStream;
+using engine::DecodedKey;
+using engine::KeyStatus;
+using engine::KeyStream;
 
 void check(bool promise) {
   if (!promise) std::abort();
@@ -69,7 +69,7 @@ void check_settled(const DecodedKey& key, std::string_view held, const Typing& t
 
 // Only what may begin a longer key waits, and never past the longest control string.
 void check_waiting(std::string_view held) {
-  check(held.size() <= platform::kLongestControlString);
+  check(held.size() <= engine::kLongestControlString);
   check(held[0] == '\x1b' || static_cast<uint8_t>(held[0]) >= 0x80);
 }
 

@@ -41,7 +41,7 @@ size_t own_sequence(std::string_view out) {
 // A line end; at the bottom, where the terminal blanks in its own background, the new row
 // blanked on black and the cursor back at its start.
 size_t line_end(std::string_view out) {
-  static const std::string blanked = "\r\n" + std::string(platform::kScreenColumns, ' ') + "\r";
+  static const std::string blanked = "\r\n" + std::string(engine::kScreenColumns, ' ') + "\r";
   // Not a row of spaces ended by a line end of its own.
   bool blanking = out.substr(0, blanked.size()) == blanked &&
                   (out.size() == blanked.size() || out[blanked.size()] != '\n');
@@ -78,8 +78,8 @@ void check(std::string_view out) {
     } else if (c < 0x20 || c == 0x7F) {
       n = 0;
     } else if (c >= 0x80) {
-      int length = platform::utf8_sequence_length(out);
-      n = length > 1 && !invisible(platform::utf8_code_point(out.substr(0, length))) ? length : 0;
+      int length = engine::utf8_sequence_length(out);
+      n = length > 1 && !invisible(engine::utf8_code_point(out.substr(0, length))) ? length : 0;
     }
     if (n == 0) std::abort();
     out.remove_prefix(n);
@@ -91,15 +91,15 @@ void check(std::string_view out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   int options = data[1] / 9 % 4;
-  platform::ScreenWriter writer(platform::ScreenColours{(options & 1) == 0, (options & 2) == 0});
+  engine::ScreenWriter writer(engine::ScreenColours{(options & 1) == 0, (options & 2) == 0});
   writer.set_height(data[0] % 25 + 1);
   if (data[0] & 0x80) writer.clear_screen();
   size_t piece = data[1] % 9 + 1;
   std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   for (size_t at = 0; at < text.size(); at += piece) {
     writer.put(text.substr(at, piece),
-               piece % 2 ? platform::Pen::standard_output : platform::Pen::console);
-    if (writer.column() < 1 || writer.column() > platform::kScreenColumns) std::abort();
+               piece % 2 ? engine::Pen::standard_output : engine::Pen::console);
+    if (writer.column() < 1 || writer.column() > engine::kScreenColumns) std::abort();
     if (writer.row() < 1 || writer.row() > writer.height()) std::abort();
   }
   writer.settle();

@@ -21,15 +21,15 @@
 
 namespace {
 
+using files::CreateResult;
+using files::OutputFile;
+using files::Remains;
 using host_support::Mount;
 using host_support::run_as;
-using platform::CreateResult;
-using platform::OutputFile;
-using platform::Remains;
 using testing_support::TempFolder;
 
 // Files here are written without a console to hear signals through.
-platform::PlainWaiter waiter;
+process::PlainWaiter waiter;
 
 bool write_text(OutputFile& out, const std::string& text) {
   return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());

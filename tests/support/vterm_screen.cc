@@ -64,7 +64,7 @@ std::string VtermScreen::text(int column, int row, int length) const {
     }
     if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;  // the right half of a wide one
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-      platform::append_utf8(out, cell.chars[i]);
+      engine::append_utf8(out, cell.chars[i]);
     }
   }
   return out;
@@ -112,7 +112,7 @@ ScreenCell VtermScreen::cell(int column, int row) const {
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
   ScreenCell cell;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i]; ++i) {
-    platform::append_utf8(cell.text, raw.chars[i]);
+    engine::append_utf8(cell.text, raw.chars[i]);
   }
   if (!VTERM_COLOR_IS_DEFAULT_FG(&raw.fg)) cell.foreground = colour_index(raw.fg);
   if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg)) cell.background = colour_index(raw.bg);

@@ -18,18 +18,18 @@ int main(int argc, char** argv) {
   }
   bool encoding = std::strcmp(argv[1], "encode") == 0;
   uint8_t key = static_cast<uint8_t>(std::atoi(argv[4]));
-  platform::PlainWaiter waiter;
-  platform::InputFile in(waiter);
+  process::PlainWaiter waiter;
+  files::InputFile in(waiter);
   if (!in.open(argv[2])) {
     std::puts("cannot open");
     return 0;
   }
   cipher::CodingFailure failure;
   {
-    platform::OutputFile out(waiter);
-    platform::CreateResult result = out.create(argv[3], &in);
-    if (result != platform::CreateResult::ok) {
-      std::puts(result == platform::CreateResult::same_as_input ? "same file" : "cannot create");
+    files::OutputFile out(waiter);
+    files::CreateResult result = out.create(argv[3], &in);
+    if (result != files::CreateResult::ok) {
+      std::puts(result == files::CreateResult::same_as_input ? "same file" : "cannot create");
       return 0;
     }
     failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)

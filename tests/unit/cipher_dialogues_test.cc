@@ -522,7 +522,7 @@ TEST_F(CipherDialogue, APasswordGivesOneKeyTypedOrRedirectedInUtf8OrWindows1252)
        {std::pair{"perch\xc3\xa9", "utf8.txt"}, {"perch\xe9", "cp1252.txt"}}) {
     DialogueRun redirected(
         StreamsSetup{"2\nsegreto.cod\n" + std::string(password) + "\n1\n" + output + "\n"});
-    std::optional<platform::ProgramEnd> end = redirected.run(shell::run_main_menu);
+    std::optional<process::ProgramEnd> end = redirected.run(shell::run_main_menu);
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->by_signal());
     EXPECT_EQ(end->status(), 0);
@@ -574,7 +574,7 @@ TEST_F(CipherDialogue, HugeLinesNulsBrokenUtf8AndEscapeFloodsAreHandled) {
             std::string(100000, 'x') + "\r"});
   int64_t refused_ms = 1700;
   run.type({"\xff\xfe ok \xc3\r", "x", "5\r", "x"});
-  std::optional<platform::ProgramEnd> end = run.run(shell::run_main_menu);
+  std::optional<process::ProgramEnd> end = run.run(shell::run_main_menu);
   ASSERT_TRUE(end);
   EXPECT_FALSE(end->by_signal());
   EXPECT_EQ(end->status(), 0);

@@ -12,7 +12,7 @@
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 using testing_support::FakeTerminal;
@@ -69,7 +69,7 @@ std::string undisturbed(const std::string& typed) {
   draw_dialogue(console);
   terminal.type_at(1100, typed + "\r");
   std::string line;
-  console.keys.read_line(line, Echo::shown);
+  console.keys.read_line(line, engine::Echo::shown);
   return terminal.written();
 }
 
@@ -95,7 +95,7 @@ TEST_P(Redraw, GivesThePictureOfAConsoleNeverDisturbed) {
   c.disturb(terminal);
   terminal.type_at(2000, " riga\r");
   std::string line;
-  ASSERT_TRUE(console.keys.read_line(line, Echo::shown));
+  ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown));
   EXPECT_EQ(line, "mezza riga");
 
   VtermScreen screen(c.size_after.columns, c.size_after.rows);
@@ -158,7 +158,7 @@ TEST(Console, CtrlLInAHiddenLineRedrawsWithoutShowingIt) {
   console.screen.write_text("Password: ");
   terminal.type_at(1100, "segreta\x0c\r");
   std::string line;
-  ASSERT_TRUE(console.keys.read_line(line, Echo::hidden));
+  ASSERT_TRUE(console.keys.read_line(line, engine::Echo::hidden));
   EXPECT_EQ(line, "segreta");
   std::string written = terminal.written();
   EXPECT_NE(written.find("\x1b[2J", written.find("Password")), std::string::npos);
@@ -229,7 +229,7 @@ TEST(Console, ALineTypedOnASmallWindowIsEchoedIntoThePicture) {
   terminal.resize_at(1300, {80, 24});
   terminal.type_at(1400, "d\r");
   std::string line;
-  ASSERT_TRUE(console.keys.read_line(line, Echo::shown));
+  ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown));
   EXPECT_EQ(line, "abd");
   EXPECT_EQ(written_between(terminal, 999, 1299).find("Nome"), std::string::npos);
   VtermScreen screen(80, 24);
@@ -246,7 +246,7 @@ TEST(Console, OnA24RowTerminalTheRowPastTheLastScrolls) {
   terminal.type_at(1100, "\x0c");
   terminal.type_at(1200, "\r");
   std::string line;
-  console.keys.read_line(line, Echo::shown);
+  console.keys.read_line(line, engine::Echo::shown);
   VtermScreen screen(80, 24);
   screen.feed(terminal.written_by(1000));
   VtermScreen redrawn(80, 24);
@@ -278,4 +278,4 @@ TEST(Console, ShrinkingBelowTheCursorsRowKeepsThatRow) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console

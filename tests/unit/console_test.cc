@@ -17,7 +17,7 @@
 #include "process/program_end.h"
 #include "unit/fake_terminal.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 using testing_support::FakeTerminal;
@@ -98,7 +98,7 @@ struct CountingServer {
   int beeps = 0;
 };
 
-class CountingPlayer final : public platform::sound::Player {
+class CountingPlayer final : public sound::Player {
  public:
   explicit CountingPlayer(std::shared_ptr<CountingServer> server) : server_(std::move(server)) {}
   bool write(const std::vector<int16_t>& samples) override {
@@ -118,13 +118,13 @@ TEST(Console, WhileTheAlarmSoundLivesEachRingAsksForItsToneBeforeItReturns) {
   FakeTerminal terminal;
   Console console(terminal);
   auto server = std::make_shared<CountingServer>();
-  auto sound = std::make_unique<AlarmSound>(console.bell,
-                                            [server]() -> std::unique_ptr<platform::sound::Player> {
-                                              std::lock_guard lock(server->mutex);
-                                              server->connected = true;
-                                              server->changed.notify_all();
-                                              return std::make_unique<CountingPlayer>(server);
-                                            });
+  auto sound =
+      std::make_unique<AlarmSound>(console.bell, [server]() -> std::unique_ptr<sound::Player> {
+        std::lock_guard lock(server->mutex);
+        server->connected = true;
+        server->changed.notify_all();
+        return std::make_unique<CountingPlayer>(server);
+      });
   std::unique_lock lock(server->mutex);
   ASSERT_TRUE(
       server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->connected; }));
@@ -205,7 +205,7 @@ TEST(Console, AKeyPressedOnceTheMessageIsShownDismissesIt) {
 }
 
 TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
-  for (Echo echo : {Echo::shown, Echo::hidden}) {
+  for (engine::Echo echo : {engine::Echo::shown, engine::Echo::hidden}) {
     FakeTerminal terminal;
     Console console(terminal);
     terminal.type_at(1100, "xy\x7fz\r");
@@ -213,7 +213,7 @@ TEST(Console, ALineIsEditedAndEchoedOnlyWhenShown) {
     ASSERT_TRUE(console.keys.read_line(line, echo));
     EXPECT_EQ(line, "xz");
     std::string written = terminal.written();
-    bool shown = echo == Echo::shown;
+    bool shown = echo == engine::Echo::shown;
     EXPECT_EQ(written.find('x') != std::string::npos, shown);
     EXPECT_EQ(written.find('y') != std::string::npos, shown);
     EXPECT_EQ(written.find('z') != std::string::npos, shown);
@@ -246,7 +246,7 @@ TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
     Console console(terminal);
     for (const auto& [at_ms, bytes] : c.typed) terminal.type_at(at_ms, bytes);
     std::string line;
-    ASSERT_TRUE(console.keys.read_line(line, Echo::shown)) << c.name;
+    ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown)) << c.name;
     EXPECT_EQ(line, c.line) << c.name;
     EXPECT_EQ(terminal.written().find("Gi="), std::string::npos) << c.name;
   }
@@ -257,7 +257,7 @@ TEST(Console, CtrlDOnAnEmptyLineEndsTheInput) {
   Console console(terminal);
   terminal.type_at(1100, "\x04");
   std::string line;
-  EXPECT_FALSE(console.keys.read_line(line, Echo::shown));
+  EXPECT_FALSE(console.keys.read_line(line, engine::Echo::shown));
 }
 
 TEST(Console, AStopLeavesTheScreenAndComesBackToIt) {
@@ -296,14 +296,14 @@ TEST(Console, AnEndingSignalOrALostTerminalEndsTheProgramByUnwinding) {
   try {
     console.loop.sleep_until(5000);
     FAIL() << "the sleep went on";
-  } catch (const ProgramEnd& end) {
+  } catch (const process::ProgramEnd& end) {
     EXPECT_TRUE(end.by_signal());
     EXPECT_EQ(end.signal(), SIGUSR1);
   }
   try {
     console.keys.read_key();  // nothing more will be typed
     FAIL() << "the key wait went on";
-  } catch (const ProgramEnd& end) {
+  } catch (const process::ProgramEnd& end) {
     EXPECT_FALSE(end.by_signal());
     EXPECT_EQ(end.status(), 1);
   }
@@ -317,14 +317,15 @@ TEST(Console, LongWorkHandlesSignalsWithoutWaiting) {
   EXPECT_EQ(terminal.reentries(), 1);
   EXPECT_EQ(terminal.now_ms(), 1000);
   terminal.event_at(1000, {TerminalEvent::ending_signal, SIGTERM});
-  EXPECT_THROW(console.loop.service_signals(), ProgramEnd);
+  EXPECT_THROW(console.loop.service_signals(), process::ProgramEnd);
 }
 
 TEST(ProgramEnd, EndsWithTheStatusOrByTheSignal) {
-  const ProgramEnd ends[] = {ProgramEnd::with_status(0), ProgramEnd::with_status(3),
-                             ProgramEnd::by_signal(SIGTERM), ProgramEnd::by_signal(SIGUSR1),
-                             ProgramEnd::by_signal(SIGRTMIN + 2)};
-  for (const ProgramEnd& end : ends) {
+  const process::ProgramEnd ends[] = {
+      process::ProgramEnd::with_status(0), process::ProgramEnd::with_status(3),
+      process::ProgramEnd::by_signal(SIGTERM), process::ProgramEnd::by_signal(SIGUSR1),
+      process::ProgramEnd::by_signal(SIGRTMIN + 2)};
+  for (const process::ProgramEnd& end : ends) {
     pid_t pid = fork();
     if (pid == 0) {
       signal(end.signal() ? end.signal() : SIGTERM, [](int) {});  // a handler must not save it
@@ -341,4 +342,4 @@ TEST(ProgramEnd, EndsWithTheStatusOrByTheSignal) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console

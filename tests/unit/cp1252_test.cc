@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace engine {
 namespace {
 
 TEST(Cp1252, MapsTheProgramsAccentedLetterAndTheHighBlock) {
@@ -38,4 +38,4 @@ TEST(Cp1252, EncodesUtf8OfEveryLength) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

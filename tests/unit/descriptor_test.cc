@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace process {
 namespace {
 
 // No program has a descriptor this high open; closing it fails with EBADF.
@@ -72,4 +72,4 @@ TEST(Descriptor, ResetLeavesErrnoAsItWas) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace process

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "dialogue/context.h"
 #include "process/program_end.h"
 #include "streams/byte_streams.h"
-#include "streams/context.h"
 #include "streams/text_streams.h"
 #include "support/pty_session.h"
 #include "support/vterm_screen.h"
@@ -30,7 +30,7 @@
 namespace testing_support {
 
 // Standard input from a file: all of it in one chunk, then its end.
-class HeldInput final : public platform::ByteSource {
+class HeldInput final : public streams::ByteSource {
  public:
   explicit HeldInput(std::string bytes) : bytes_(std::move(bytes)) {}
   bool read(std::string& chunk) override {
@@ -46,7 +46,7 @@ class HeldInput final : public platform::ByteSource {
 };
 
 // Standard output into a file, which takes `room` bytes and then fails as a full disk does.
-class HeldOutput final : public platform::ByteSink {
+class HeldOutput final : public streams::ByteSink {
  public:
   bool write(std::string_view bytes) override {
     size_t taken = std::min(bytes.size(), room);
@@ -90,10 +90,9 @@ class DialogueRun {
       : input_(setup.input.value_or("")),
         streams_(console_.screen, console_.keys, console_.loop, setup.input ? &input_ : nullptr,
                  setup.output_held ? &output : nullptr),
-        io{console_.screen, console_.keys,
-           console_.loop,   console_.bell,
-           streams_,        [] { return std::unique_ptr<platform::sound::Player>(); }} {
-    terminal.event_at(kGiveUpMs, {platform::TerminalEvent::ending_signal, SIGTERM});
+        io{console_.screen, console_.keys, console_.loop,
+           console_.bell,   streams_,      [] { return std::unique_ptr<sound::Player>(); }} {
+    terminal.event_at(kGiveUpMs, {console::TerminalEvent::ending_signal, SIGTERM});
   }
 
   // Each entry is typed 100 ms after the one before, as a person answering each question
@@ -108,10 +107,10 @@ class DialogueRun {
   }
 
   // Runs the dialogue up to the program's end, which it returns; nullopt when it returned.
-  std::optional<platform::ProgramEnd> run(const std::function<void(platform::Context&)>& dialogue) {
+  std::optional<process::ProgramEnd> run(const std::function<void(dialogue::Context&)>& dialogue) {
     try {
       dialogue(io);
-    } catch (const platform::ProgramEnd& end) {
+    } catch (const process::ProgramEnd& end) {
       return end;
     }
     return std::nullopt;
@@ -128,13 +127,13 @@ class DialogueRun {
   HeldOutput output;
 
  private:
-  platform::Console console_{terminal};
+  console::Console console_{terminal};
   HeldInput input_;
-  platform::StandardStreams streams_;
+  streams::StandardStreams streams_;
   int64_t next_ms_ = 1000;
 
  public:
-  platform::Context io;
+  dialogue::Context io;
 };
 
 // A folder of the test's own as the current one, as the program's working folder is; the

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace process;
 using testing_support::TempFolder;
 
 TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {

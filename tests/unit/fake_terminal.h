@@ -14,7 +14,7 @@
 
 namespace testing_support {
 
-class FakeTerminal : public platform::TerminalInterface {
+class FakeTerminal : public console::TerminalInterface {
  public:
   struct Write {
     int64_t at_ms;
@@ -22,14 +22,14 @@ class FakeTerminal : public platform::TerminalInterface {
   };
 
   void type_at(int64_t at_ms, std::string bytes) { typed_.emplace(at_ms, std::move(bytes)); }
-  void event_at(int64_t at_ms, platform::WaitResult event) { events_.emplace(at_ms, event); }
+  void event_at(int64_t at_ms, console::WaitResult event) { events_.emplace(at_ms, event); }
   // The window takes this size at that time, and the console hears of it.
-  void resize_at(int64_t at_ms, platform::TerminalSize size) {
+  void resize_at(int64_t at_ms, console::TerminalSize size) {
     sizes_.emplace(at_ms, size);
-    event_at(at_ms, {platform::TerminalEvent::resized, 0});
+    event_at(at_ms, {console::TerminalEvent::resized, 0});
   }
   // The size from the start, before the console is made.
-  void set_size(platform::TerminalSize size) { sizes_.emplace(INT64_MIN, size); }
+  void set_size(console::TerminalSize size) { sizes_.emplace(INT64_MIN, size); }
   // How long each wait for a file to be ready lasts, as on a slow disk; by default no time.
   int64_t file_wait_ms = 0;
 
@@ -63,18 +63,18 @@ class FakeTerminal : public platform::TerminalInterface {
 
   void write(std::string_view bytes) override { writes_.push_back({now_, std::string(bytes)}); }
 
-  platform::WaitResult wait(platform::WaitFor what, int timeout_ms, int) override {
-    using platform::TerminalEvent;
+  console::WaitResult wait(console::WaitFor what, int timeout_ms, int) override {
+    using console::TerminalEvent;
     arrive();
-    if (what == platform::WaitFor::terminal_input && !unread_.empty()) {
+    if (what == console::WaitFor::terminal_input && !unread_.empty()) {
       return {TerminalEvent::ready, 0};
     }
     int64_t limit = timeout_ms < 0 ? INT64_MAX : now_ + timeout_ms;
     int64_t next_event = events_.empty() ? INT64_MAX : events_.begin()->first;
-    int64_t next_input = what == platform::WaitFor::terminal_input && !typed_.empty()
+    int64_t next_input = what == console::WaitFor::terminal_input && !typed_.empty()
                              ? typed_.begin()->first
                              : INT64_MAX;
-    if (what == platform::WaitFor::readable || what == platform::WaitFor::writable) {
+    if (what == console::WaitFor::readable || what == console::WaitFor::writable) {
       next_input = now_ + file_wait_ms;
     }
     int64_t next = std::min(next_event, next_input);
@@ -85,7 +85,7 @@ class FakeTerminal : public platform::TerminalInterface {
     }
     now_ = std::max(now_, next);
     if (next_event <= next_input) {
-      platform::WaitResult event = events_.begin()->second;
+      console::WaitResult event = events_.begin()->second;
       events_.erase(events_.begin());
       return event;
     }
@@ -100,9 +100,9 @@ class FakeTerminal : public platform::TerminalInterface {
     return true;
   }
   int64_t now_ms() override { return now_; }
-  platform::TerminalSize size() override {
+  console::TerminalSize size() override {
     auto after = sizes_.upper_bound(now_);
-    return after == sizes_.begin() ? platform::TerminalSize{} : std::prev(after)->second;
+    return after == sizes_.begin() ? console::TerminalSize{} : std::prev(after)->second;
   }
   void set_signal_keys(bool enabled) override { signal_keys_ = enabled; }
   void discard_unread_input() override {
@@ -123,8 +123,8 @@ class FakeTerminal : public platform::TerminalInterface {
 
   int64_t now_ = 1000;
   std::multimap<int64_t, std::string> typed_;
-  std::multimap<int64_t, platform::WaitResult> events_;
-  std::multimap<int64_t, platform::TerminalSize> sizes_;
+  std::multimap<int64_t, console::WaitResult> events_;
+  std::multimap<int64_t, console::TerminalSize> sizes_;
   std::string unread_;
   std::vector<Write> writes_;
   bool signal_keys_ = true;

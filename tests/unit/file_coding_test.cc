@@ -15,7 +15,7 @@ namespace {
 using testing_support::TempFolder;
 
 // Files here are read and written without a console to hear signals through.
-platform::PlainWaiter waiter;
+process::PlainWaiter waiter;
 
 std::string random_bytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -25,18 +25,18 @@ std::string random_bytes(size_t size, unsigned seed) {
 }
 
 CodingFailure encode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
-  platform::InputFile in(waiter);
+  files::InputFile in(waiter);
   EXPECT_TRUE(in.open(folder.file(from)));
-  platform::OutputFile out(waiter);
-  EXPECT_EQ(out.create(folder.file(to), &in), platform::CreateResult::ok);
+  files::OutputFile out(waiter);
+  EXPECT_EQ(out.create(folder.file(to), &in), files::CreateResult::ok);
   return encode_to_file(in, out, key, nullptr);
 }
 
 CodingFailure decode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
-  platform::InputFile in(waiter);
+  files::InputFile in(waiter);
   EXPECT_TRUE(in.open(folder.file(from)));
-  platform::OutputFile out(waiter);
-  EXPECT_EQ(out.create(folder.file(to), &in), platform::CreateResult::ok);
+  files::OutputFile out(waiter);
+  EXPECT_EQ(out.create(folder.file(to), &in), files::CreateResult::ok);
   return decode_to_file(in, out, key, nullptr);
 }
 
@@ -77,14 +77,14 @@ TEST(FileCoding, AFileWrittenByHandInTheOldFormStillDecodes) {
 
 TEST(FileCoding, TypedTextIsEncodedByteForByte) {
   TempFolder folder;
-  platform::OutputFile out(waiter);
-  ASSERT_EQ(out.create(folder.file("coded"), nullptr), platform::CreateResult::ok);
+  files::OutputFile out(waiter);
+  ASSERT_EQ(out.create(folder.file("coded"), nullptr), files::CreateResult::ok);
   ASSERT_FALSE(encode_text_to_file("abc", out, 3));
   EXPECT_EQ(folder.read("coded"), "\x67\x66\x65");
 }
 
 TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
-  using Coder = CodingFailure (*)(platform::InputFile&, platform::OutputFile&, uint8_t, Progress*);
+  using Coder = CodingFailure (*)(files::InputFile&, files::OutputFile&, uint8_t, Progress*);
   const Coder coders[] = {encode_to_file, decode_to_file};
   const size_t block = 1 << 20;
   TempFolder folder;
@@ -92,10 +92,10 @@ TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
     for (off_t cut : {off_t{0}, off_t{block + 7}, off_t{3 * block}}) {
       folder.write("input", random_bytes(2 * block + 100, 5));
       folder.write("output", "old output");
-      platform::InputFile in(waiter);
+      files::InputFile in(waiter);
       ASSERT_TRUE(in.open(folder.file("input")));
-      platform::OutputFile out(waiter);
-      ASSERT_EQ(out.create(folder.file("output"), &in), platform::CreateResult::ok);
+      files::OutputFile out(waiter);
+      ASSERT_EQ(out.create(folder.file("output"), &in), files::CreateResult::ok);
       ASSERT_EQ(truncate(folder.file("input").c_str(), cut), 0);
       EXPECT_EQ(code(in, out, 7, nullptr).stage, CodingFailure::Stage::changed) << cut;
       EXPECT_EQ(folder.read("output"), "old output") << cut;

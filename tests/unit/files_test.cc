@@ -15,13 +15,13 @@
 #include "process/exit_record.h"
 #include "support/pty_session.h"
 
-namespace platform {
+namespace files {
 namespace {
 
 using testing_support::TempFolder;
 
 // Files here are read and written without a console to hear signals through.
-PlainWaiter waiter;
+process::PlainWaiter waiter;
 
 bool write_text(OutputFile& out, const std::string& text) {
   return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -190,7 +190,7 @@ TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
   write_text(done, "kept");
   ASSERT_TRUE(done.commit());
   EXPECT_EQ(folder.names().size(), 2u);
-  exit_record::remove_temporaries();  // what a signal's handler does
+  process::exit_record::remove_temporaries();  // what a signal's handler does
   EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
   EXPECT_EQ(folder.read("done"), "kept");
   EXPECT_FALSE(pending.commit());
@@ -408,4 +408,4 @@ TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace files

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace engine {
 namespace {
 
 // Standard input as a queue of typed lines; counts how often a read had to wait for one.
@@ -233,4 +233,4 @@ TEST(Capacities, CountCharactersForWordsAndLinesAlike) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

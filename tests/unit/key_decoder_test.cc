@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace engine {
 namespace {
 
 struct KeyCase {
@@ -360,4 +360,4 @@ TEST(KeyStream, HoldsNoMoreThanTheCapWhileAStringOrACsiRunsOn) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace engine {
 namespace {
 
 std::vector<EditStep> type(LineEditor& editor, const std::string& bytes) {
@@ -138,4 +138,4 @@ TEST(LineEditor, BackspaceFollowsTheEchoBackAcrossRows) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

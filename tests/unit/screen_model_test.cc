@@ -9,7 +9,7 @@
 #include "engine/screen_writer.h"
 #include "support/vterm_screen.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 using testing_support::VtermScreen;
@@ -277,4 +277,4 @@ TEST(ScreenModel, MarksStopWhereATerminalCellStops) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

@@ -7,7 +7,7 @@
 #include "engine/line_editor.h"
 #include "support/vterm_screen.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 // The writer's bytes shown by a real terminal emulator, wider and taller than the screen so
@@ -431,4 +431,4 @@ TEST(TypedLineEcho, BackspaceLeavesTheScreenAsIfTheCharacterWasNeverTyped) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

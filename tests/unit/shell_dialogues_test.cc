@@ -35,7 +35,7 @@ void expect_menu(const VtermScreen& screen) {
 TEST(Title, IsFramedInGreenOverWhatWasThereAndHeldFiveSecondsWithTypedKeysWaiting) {
   DialogueRun run;
   run.type_at(2000, "0\r");  // during the hold: neither echoed nor lost
-  run.run([](platform::Context& io) {
+  run.run([](dialogue::Context& io) {
     show_title_screen(io);
     run_main_menu(io);
   });
@@ -140,7 +140,7 @@ TEST(Farewell, ShowsItsLinesInGreenThenOneKeyEndsTheProgram) {
   DialogueRun run;
   run.type({"5\r"});
   run.type_at(3000, "\x1b[15~");  // a function key counts as a key press
-  std::optional<platform::ProgramEnd> end = run.run(run_main_menu);
+  std::optional<process::ProgramEnd> end = run.run(run_main_menu);
   ASSERT_TRUE(end);
   EXPECT_FALSE(end->by_signal());
   EXPECT_EQ(end->status(), 0);
@@ -173,7 +173,7 @@ TEST(Farewell, ShowsItsLinesInGreenThenOneKeyEndsTheProgram) {
 TEST(Exit, EndOfInputAtTheMenuEndsTheProgramNormally) {
   DialogueRun run;
   run.type({"\x04"});
-  std::optional<platform::ProgramEnd> end = run.run(run_main_menu);
+  std::optional<process::ProgramEnd> end = run.run(run_main_menu);
   ASSERT_TRUE(end);
   EXPECT_FALSE(end->by_signal());
   EXPECT_EQ(end->status(), 0);

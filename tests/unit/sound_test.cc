@@ -16,11 +16,11 @@
 
 namespace {
 
-using namespace platform::sound;
+using namespace sound;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kPerMs = platform::kBeepRate / 1000;
+constexpr int kPerMs = engine::kBeepRate / 1000;
 // A server's buffer, as large as the line asks for.
 constexpr size_t kBufferSamples = 60 * kPerMs;
 
@@ -116,8 +116,8 @@ bool all_signals_blocked() {
   return true;
 }
 
-Connect connect_to(std::shared_ptr<Server> server) {
-  return [server]() -> std::unique_ptr<Player> {
+sound::Connect connect_to(std::shared_ptr<Server> server) {
+  return [server]() -> std::unique_ptr<sound::Player> {
     server->update([&] {
       ++server->connects;
       server->signals_blocked = all_signals_blocked();
@@ -139,7 +139,7 @@ milliseconds timed(Call call) {
 
 // Where each beep starts in the stream, found by its first sound after silence.
 std::vector<size_t> beep_starts(const std::vector<int16_t>& stream) {
-  const std::vector<int16_t> beep = platform::beep_samples();
+  const std::vector<int16_t> beep = engine::beep_samples();
   const size_t first_sound = static_cast<size_t>(
       std::find_if(beep.begin(), beep.end(), [](int16_t x) { return x != 0; }) - beep.begin());
   std::vector<size_t> starts;
@@ -166,7 +166,8 @@ size_t thread_count() {
 }
 
 // Asks for beeps as the console rings its bells: each one 150 ms after the last, `late` later.
-std::vector<Clock::time_point> ask_at_the_bells_pace(BeepLine& line, int beeps, milliseconds late) {
+std::vector<Clock::time_point> ask_at_the_bells_pace(sound::BeepLine& line, int beeps,
+                                                     milliseconds late) {
   std::vector<Clock::time_point> asked;
   for (int i = 0; i < beeps; ++i) {
     if (i > 0) std::this_thread::sleep_until(asked.back() + milliseconds(150) + late);
@@ -179,12 +180,12 @@ std::vector<Clock::time_point> ask_at_the_bells_pace(BeepLine& line, int beeps, 
 // Two runs of six beeps, the line left alone between them: each run reaches the server as one
 // unbroken stream, its tones whole and exactly a beep apart, each soon after its bell.
 TEST(BeepLine, BeepsAtTheBellsPaceKeepTheStreamFedAndFollowOneAnotherExactly) {
-  const std::vector<int16_t> beep = platform::beep_samples();
+  const std::vector<int16_t> beep = engine::beep_samples();
   for (milliseconds late : {milliseconds(0), milliseconds(3)}) {
     auto server = std::make_shared<Server>();
     std::vector<Clock::time_point> asked;
     {
-      BeepLine line(connect_to(server), 2000);
+      sound::BeepLine line(connect_to(server), 2000);
       ASSERT_TRUE(server->wait([&] { return server->connects == 1; }));
       std::this_thread::sleep_for(milliseconds(50));
       asked = ask_at_the_bells_pace(line, 6, late);
@@ -228,7 +229,7 @@ TEST(BeepLine, ConnectsOnAThreadWithEverySignalBlocked) {
   sigset_t before, after;
   pthread_sigmask(SIG_BLOCK, nullptr, &before);
   {
-    BeepLine line(connect_to(server), 2000);
+    sound::BeepLine line(connect_to(server), 2000);
     pthread_sigmask(SIG_BLOCK, nullptr, &after);
     ASSERT_TRUE(server->wait([&] { return server->signals_blocked; }));
   }
@@ -253,7 +254,7 @@ TEST(BeepLine, NoServerInTimeMeansSilentBeepsThatNeverWait) {
     server->connect_delay = milliseconds(c.connect_ms);
     server->answers = c.answers;
     {
-      BeepLine line(connect_to(server), 100);
+      sound::BeepLine line(connect_to(server), 100);
       std::this_thread::sleep_for(milliseconds(150));
       for (int i = 0; i < 6; ++i) EXPECT_LT(timed([&] { line.request_beep(); }), milliseconds(20));
     }
@@ -268,7 +269,7 @@ TEST(BeepLine, NoServerInTimeMeansSilentBeepsThatNeverWait) {
 TEST(BeepLine, AStalledServerNeitherBlocksTheCallerNorPilesUpBeeps) {
   auto server = std::make_shared<Server>();
   server->stalled = true;
-  auto line = std::make_unique<BeepLine>(connect_to(server), 2000);
+  auto line = std::make_unique<sound::BeepLine>(connect_to(server), 2000);
   line->request_beep();
   ASSERT_TRUE(server->wait([&] { return server->writes.size() == 1; }));
   for (int i = 0; i < 50; ++i) EXPECT_LT(timed([&] { line->request_beep(); }), milliseconds(20));
@@ -284,7 +285,7 @@ TEST(BeepLine, AFailedWriteEndsThePlaying) {
   auto server = std::make_shared<Server>();
   server->write_fails = true;
   {
-    BeepLine line(connect_to(server), 2000);
+    sound::BeepLine line(connect_to(server), 2000);
     line.request_beep();
     ASSERT_TRUE(server->wait([&] { return server->writes.size() == 1; }));
     std::this_thread::sleep_for(milliseconds(50));
@@ -303,13 +304,13 @@ TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
   const size_t threads = thread_count();
   const auto opened = Clock::now();
   {
-    BeepLine first(connect_to(hanging), 100);
+    sound::BeepLine first(connect_to(hanging), 100);
     ASSERT_TRUE(hanging->wait([&] { return hanging->connects == 1; }));
     first.request_beep();
   }
   auto answering = std::make_shared<Server>();
   for (int line = 0; line < 20; ++line) {
-    BeepLine later(connect_to(answering), 100);
+    sound::BeepLine later(connect_to(answering), 100);
     for (int i = 0; i < 6; ++i) EXPECT_LT(timed([&] { later.request_beep(); }), milliseconds(20));
   }
   EXPECT_LE(thread_count(), threads + 1);
@@ -321,7 +322,7 @@ TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
   ASSERT_TRUE(hanging->wait([&] { return hanging->freed; }));
   EXPECT_TRUE(hanging->writes.empty());
   {
-    BeepLine next(connect_to(answering), 2000);
+    sound::BeepLine next(connect_to(answering), 2000);
     next.request_beep();
     ASSERT_TRUE(answering->wait([&] { return !answering->writes.empty(); }));
   }

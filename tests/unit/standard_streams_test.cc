@@ -10,7 +10,7 @@
 #include "support/known_encodings.h"
 #include "unit/dialogue_run.h"
 
-namespace platform {
+namespace streams {
 namespace {
 
 using testing_support::DialogueRun;
@@ -21,7 +21,7 @@ using testing_support::VtermScreen;
 // Past the title's hold of five seconds from 1000.
 constexpr int64_t kAfterTitleMs = 6000;
 
-void expect_normal_end(const std::optional<ProgramEnd>& end, int status) {
+void expect_normal_end(const std::optional<process::ProgramEnd>& end, int status) {
   ASSERT_TRUE(end);
   EXPECT_FALSE(end->by_signal());
   EXPECT_EQ(end->status(), status);
@@ -61,8 +61,8 @@ TEST(StandardOutput, IntoAFileGetsItsTextWithCrLfAtTheEnd) {
 
 TEST(StandardOutput, AtAnEndBySignalWhatItStillHoldsIsDropped) {
   DialogueRun run(StreamsSetup{std::nullopt, true});
-  run.terminal.event_at(kAfterTitleMs + 100, {TerminalEvent::ending_signal, SIGTERM});
-  std::optional<ProgramEnd> end = run.run(shell::run_session);
+  run.terminal.event_at(kAfterTitleMs + 100, {console::TerminalEvent::ending_signal, SIGTERM});
+  std::optional<process::ProgramEnd> end = run.run(shell::run_session);
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->by_signal());
   EXPECT_EQ(run.output.written, "");
@@ -91,4 +91,4 @@ TEST(StandardOutput, ThatCannotBeWrittenIsAFailureSaidOnTheTerminal) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace streams

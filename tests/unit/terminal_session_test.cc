@@ -16,7 +16,7 @@
 #include "engine/tone.h"
 #include "support/read_until_quiet.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 bool same_settings(const termios& a, const termios& b) {
@@ -169,8 +169,8 @@ size_t count_of(const std::string& text, std::string_view piece) {
 }
 
 TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
-  std::string tuned = std::string(console_bell_tuning());
-  std::string reset = std::string(console_bell_reset());
+  std::string tuned = std::string(engine::console_bell_tuning());
+  std::string reset = std::string(engine::console_bell_reset());
   std::string on_console = written_by_child(true);
   // Tuned at the start and again after the stop; reset at the stop and at the end, in turn.
   size_t first_tune = on_console.find(tuned);
@@ -199,4 +199,4 @@ TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console

@@ -8,7 +8,7 @@
 
 #include "support/pty_session.h"
 
-namespace platform {
+namespace console {
 namespace {
 
 struct TypeCase {
@@ -101,4 +101,4 @@ TEST(TerminalType, PaddingIsTakenOut) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace console

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace engine {
 namespace {
 
 TEST(TextMode, WritingStoresEveryLineFeedAsCrLf) {
@@ -28,4 +28,4 @@ TEST(TextMode, ReadingDropsCarriageReturnsAndStopsAtControlZ) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace engine;
 
 constexpr int kPerMs = kBeepRate / 1000;
 
@@ -79,9 +79,9 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios found;
   tcgetattr(slave, &found);
-  exit_record::set_terminal(slave, found);
-  exit_record::mark_change(exit_record::kBellTone, true);
-  exit_record::restore_terminal();
+  process::exit_record::set_terminal(slave, found);
+  process::exit_record::mark_change(process::exit_record::kBellTone, true);
+  process::exit_record::restore_terminal();
   EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(console_bell_reset()));
   close(master);
   close(slave);

@@ -7,7 +7,7 @@
 #include "cipher/transform.h"
 #include "engine/cp1252.h"
 
-namespace platform {
+namespace engine {
 namespace {
 
 struct LengthCase {
@@ -285,4 +285,4 @@ TEST(Utf8, TextThatMayGoOnWaitsForIt) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace engine

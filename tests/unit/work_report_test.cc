@@ -4,18 +4,20 @@
 
 #include <cerrno>
 
+#include "dialogue/failure_text.h"
+
 namespace cipher {
 namespace {
 
 TEST(Failures, AreDescribedInItalian) {
-  EXPECT_EQ(describe_failure(ENOSPC), "il disco \xe8 pieno");
-  EXPECT_EQ(describe_failure(EFBIG), "il file \xe8 troppo grande");
-  EXPECT_EQ(describe_failure(EACCES), "permesso negato");
-  EXPECT_EQ(describe_failure(12345), "errore di sistema numero 12345");
+  EXPECT_EQ(dialogue::describe_failure(ENOSPC), "il disco \xe8 pieno");
+  EXPECT_EQ(dialogue::describe_failure(EFBIG), "il file \xe8 troppo grande");
+  EXPECT_EQ(dialogue::describe_failure(EACCES), "permesso negato");
+  EXPECT_EQ(dialogue::describe_failure(12345), "errore di sistema numero 12345");
 }
 
 TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
-  using platform::Remains;
+  using files::Remains;
   using Stage = CodingFailure::Stage;
   struct Case {
     CodingFailure failure;

@@ -11,15 +11,15 @@
 #include "sound/sound.h"
 #include "streams/text_streams.h"
 
-namespace platform {
+namespace dialogue {
 
 struct Context {
-  Screen& screen;
-  Keyboard& keys;
-  EventLoop& loop;
-  Bell& bell;
-  StandardStreams& streams;
+  console::Screen& screen;
+  console::Keyboard& keys;
+  console::EventLoop& loop;
+  console::Bell& bell;
+  streams::StandardStreams& streams;
   sound::Connect alarm_server;
 };
 
-}  // namespace platform
+}  // namespace dialogue
