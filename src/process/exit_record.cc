@@ -23,6 +23,15 @@ struct Slot {
 
 Slot slots[kSlots];
 
+// Two buffers for the ending: the one being written is never the one a handler may read.
+constexpr size_t kEndingCapacity = 64;
+struct Ending {
+  char bytes[kEndingCapacity];
+  size_t size = 0;
+};
+Ending endings[2];
+std::atomic<int> live_ending{-1};
+
 std::atomic<int> terminal_fd{-1};
 termios saved_settings;
 std::atomic<unsigned> changes{0};
@@ -86,6 +95,22 @@ void mark_change(TerminalChange change, bool on) {
   }
 }
 
+bool set_ending(std::string_view bytes) {
+  if (bytes.size() > kEndingCapacity) {
+    live_ending.store(-1);
+    return false;
+  }
+  int next = live_ending.load() == 0 ? 1 : 0;
+  std::memcpy(endings[next].bytes, bytes.data(), bytes.size());
+  endings[next].size = bytes.size();
+  live_ending.store(next);
+  return true;
+}
+
+void forget_ending() {
+  live_ending.store(-1);
+}
+
 void restore_terminal() {
   int fd = terminal_fd.exchange(-1);
   if (fd < 0) return;
@@ -93,7 +118,8 @@ void restore_terminal() {
   put(fd, engine::escapes::kResetAttributes);
   if (marked & kScrollRegion) put(fd, engine::escapes::kWholeScrollRegion);
   if (marked & kBellTone) put(fd, engine::escapes::kConsoleBellDefaults);
-  if (marked & kMidLine) put(fd, "\r\n");
+  int ending = live_ending.exchange(-1);
+  if (ending >= 0) put(fd, std::string_view(endings[ending].bytes, endings[ending].size));
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 
