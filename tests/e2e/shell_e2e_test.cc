@@ -277,10 +277,11 @@ TEST(StandardDescriptors, WithoutStandardInputTheAnswersEndAtTheMenu) {
     ASSERT_TRUE(s.wait_for_text(15, 24, "!__________________________________________________!"))
         << s.screen().dump();
     expect_standard_descriptors(s, closed);
-    ASSERT_TRUE(menu_drawn(s)) << s.screen().dump();
-    int status = s.wait_exit();
+    int status = s.wait_exit(8000);
     EXPECT_TRUE(exited_with(status, 0)) << closed.size() << " " << status;
     EXPECT_TRUE(s.settings_restored()) << closed.size();
+    // The menu was the last picture, scrolled up by the shell's line below it.
+    EXPECT_EQ(s.screen().text(35, 16, 7), "5. Esci") << s.screen().dump();
   }
 }
 
