@@ -25,6 +25,7 @@ struct SessionOptions {
   std::string stderr_file;    // standard error into this file instead of the terminal
   std::vector<int> closed;    // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
+  // HOME and XDG_RUNTIME_DIR are folders of the session's own unless given here.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
   // The terminal's type, as the emulator behind the pseudo-terminal is xterm's kin; empty: unset.
   std::string term = "xterm-256color";
@@ -33,6 +34,27 @@ struct SessionOptions {
   // An interactive shell with job control instead of the program, prompt "$ ": the test types
   // the program's path, and Ctrl+Z and `fg` work as for a user.
   bool in_shell = false;
+};
+
+// A new empty folder for one test, removed with everything in it at the end.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& parent = "/tmp");
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view content) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  // Names in the folder other than those given: leftovers such as temporary files.
+  std::vector<std::string> names() const;
+  // A file of `size` bytes that takes no room on the disk.
+  void make_sparse(std::string_view name, off_t size) const;
+  // True once a hidden temporary in the folder holds more than `bytes`.
+  bool temporary_holds(off_t bytes) const;
+
+ private:
+  std::string path_;
 };
 
 class PtySession {
@@ -75,6 +97,9 @@ class PtySession {
  private:
   void pump(int timeout_ms);
 
+  // The program's home and runtime folder (what the sound library writes lands there), removed
+  // with the session.
+  TempFolder own_;
   VtermScreen screen_;
   size_t received_ = 0;
   int master_ = -1;
@@ -105,26 +130,5 @@ class ProgramCopy {
 
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> names_in(const std::string& folder);
-
-// A new empty folder for one test, removed with everything in it at the end.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& parent = "/tmp");
-  ~TempFolder();
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view content) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-  // Names in the folder other than those given: leftovers such as temporary files.
-  std::vector<std::string> names() const;
-  // A file of `size` bytes that takes no room on the disk.
-  void make_sparse(std::string_view name, off_t size) const;
-  // True once a hidden temporary in the folder holds more than `bytes`.
-  bool temporary_holds(off_t bytes) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace testing_support
