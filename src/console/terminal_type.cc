@@ -37,10 +37,15 @@ std::string without_mode_settings(const std::string& text) {
   return kept;
 }
 
+// The cursor addressing for a place, counted from 0; empty when the entry's is malformed.
+std::string move_to(const char* move, int row, int column) {
+  const char* expanded = tiparm(move, row, column);
+  return expanded == nullptr ? "" : without_padding(expanded);
+}
+
 bool moves_as_ansi(const char* move) {
   // Two places, so that a one-digit, a two-digit and an origin of 0 or 1 all show.
-  return without_padding(tiparm(move, 4, 9)) == "\x1b[5;10H" &&
-         without_padding(tiparm(move, 23, 79)) == "\x1b[24;80H";
+  return move_to(move, 4, 9) == "\x1b[5;10H" && move_to(move, 23, 79) == "\x1b[24;80H";
 }
 
 bool clears_as_ansi(const char* clear) {
