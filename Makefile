@@ -34,11 +34,12 @@ build:
 
 # The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
 # copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
-# each destination, for `make uninstall` with the same PREFIX and DESTDIR.
+# each destination, for `make uninstall` with the same PREFIX and DESTDIR. The folders it makes
+# are 0755 whatever the builder's umask, which would otherwise narrow them.
 MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(destdir)|$(prefix)' | sha256sum | cut -c1-16)
 
 install: build
-	DESTDIR="$(destdir)" cmake --install $(RELEASE) --prefix "$(prefix)"
+	umask 022 && DESTDIR="$(destdir)" cmake --install $(RELEASE) --prefix "$(prefix)"
 	@mkdir -p $(dir $(MANIFEST))
 	@{ cat $(RELEASE)/install_manifest.txt; echo; cat $(MANIFEST) 2>/dev/null || true; } | \
 		sed '/^$$/d' | sort -u >$(MANIFEST).new && mv $(MANIFEST).new $(MANIFEST)
@@ -49,7 +50,7 @@ uninstall:
 
 # A Debian package in $(RELEASE)/package, the same bytes from the same sources wherever and
 # whenever it is built (cmake/packaging.cmake sets its times); cpack gives the members of its
-# outer archive the modes of the files it writes, so those are made under a fixed umask.
+# outer archive and its folders modes the umask narrows, so it runs under a fixed one.
 package: build
 	@scripts/install-deps --check package
 	rm -f $(RELEASE)/package/*.deb
