@@ -193,8 +193,11 @@ Outcome run_without_terminal(std::vector<const char*> arguments) {
   EXPECT_EQ(pipe(err), 0);
   arguments.insert(arguments.begin(), testing_support::program_path());
   arguments.push_back(nullptr);
+  testing_support::TempFolder own;  // its home and runtime folder, as a session gives them
   pid_t pid = fork();
   if (pid == 0) {
+    setenv("HOME", own.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", own.path().c_str(), 1);
     setsid();  // no controlling terminal
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
