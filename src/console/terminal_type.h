@@ -12,7 +12,7 @@ enum class TerminalKind {
   drivable,
   unnamed,  // TERM is unset or empty
   unknown,  // the terminfo database has no entry of that name, or only a generic one
-  unable,   // a generic or hard-copy terminal, or one that cannot address the cursor
+  unable,   // a hard-copy terminal, or one that cannot address the cursor (dumb)
   foreign,  // it moves, clears or erases with sequences other than the ANSI ones written
 };
 

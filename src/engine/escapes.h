@@ -42,9 +42,12 @@ inline std::string cursor_to(int column, int row) {
 // window), and from there to the end every cell blanked in those colours.
 inline std::string ending(int drawn_rows, int window_rows) {
   std::string bytes = std::string(kResetAttributes) + "\x1b[r";
-  if (drawn_rows < window_rows)
-    return bytes + cursor_to(1, drawn_rows + 1) + std::string(kEraseBelow);
-  return bytes + cursor_to(1, drawn_rows) + "\r\n" + std::string(kEraseBelow);
+  if (drawn_rows < window_rows) {
+    bytes += cursor_to(1, drawn_rows + 1);
+  } else {
+    bytes += cursor_to(1, drawn_rows) + "\r\n";
+  }
+  return bytes + std::string(kEraseBelow);
 }
 
 }  // namespace engine::escapes
