@@ -95,16 +95,15 @@ void mark_change(TerminalChange change, bool on) {
   }
 }
 
-bool set_ending(std::string_view bytes) {
+void set_ending(std::string_view bytes) {
   if (bytes.size() > kEndingCapacity) {
     live_ending.store(-1);
-    return false;
+    return;
   }
   int next = live_ending.load() == 0 ? 1 : 0;
   std::memcpy(endings[next].bytes, bytes.data(), bytes.size());
   endings[next].size = bytes.size();
   live_ending.store(next);
-  return true;
 }
 
 void forget_ending() {

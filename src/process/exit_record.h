@@ -27,8 +27,9 @@ void set_terminal(int fd, const termios& saved);
 void forget_terminal();
 void mark_change(TerminalChange change, bool on);
 // The bytes that leave the program's picture to the shell, made beforehand by whoever draws it
-// and kept until forgotten; false when they do not fit (the ending is then left undone).
-bool set_ending(std::string_view bytes);
+// and kept until forgotten. Bytes too many for the record forget the ending instead: an old one
+// would be wrong.
+void set_ending(std::string_view bytes);
 void forget_ending();
 // Writes what undoes the marked changes and the colours, then the ending when there is one, and
 // puts the saved settings back. Async-signal-safe.
