@@ -1,6 +1,6 @@
 #include "console/bell.h"
 
-#include <utility>
+#include <memory>
 
 namespace console {
 namespace {
@@ -36,8 +36,8 @@ void Bell::ring_terminal() {
   last_ring_ms_ = now;
 }
 
-AlarmSound::AlarmSound(Bell& bell, sound::Connect connect) : bell_(bell) {
-  bell_.beep_line_ = std::make_unique<sound::BeepLine>(std::move(connect), kSoundConnectLimitMs);
+AlarmSound::AlarmSound(Bell& bell, sound::Server& server) : bell_(bell) {
+  bell_.beep_line_ = std::make_unique<sound::BeepLine>(server, kSoundConnectLimitMs);
 }
 
 AlarmSound::~AlarmSound() {

@@ -3,18 +3,29 @@
 // own: the program never waits on the sound, and a missing or failing server costs nothing.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "process/outcome.h"
+
 namespace sound {
+
+// The server's buffer a line asks for, large enough for a busy machine to refill it in time.
+// PipeWire's Pulse server grants less (40 ms), PulseAudio all of it.
+constexpr int kBufferMs = 60;
 
 // A connection to a sound server that plays samples.
 class Player {
  public:
   virtual ~Player() = default;
-  // Blocks while the server's buffer is full; false once the connection has failed.
+  // Returns once all of them fit in the server's buffer, at most kBufferMs of samples still to
+  // play; false once the connection has failed.
   virtual bool write(const std::vector<int16_t>& samples) = 0;
   // Blocks until what was written has been played.
   virtual void drain() = 0;
@@ -26,14 +37,48 @@ using Connect = std::function<std::unique_ptr<Player>()>;
 // Connects to the sound server through libpulse-simple, if the library is there.
 std::unique_ptr<Player> connect_to_server();
 
+// What a line needs besides the server, as the console has its terminal: the clock, a thread of
+// its own and the wait that thread makes for beeps. The program's run on the steady clock;
+// tests give fake time.
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  virtual int64_t now_ms() = 0;
+  // Starts `body` on a thread of its own, created with every signal blocked so that signals
+  // keep reaching the program's thread, and returns at once.
+  virtual process::Outcome start_thread(std::function<void()> body) = 0;
+  // On that thread: waits until `ready()`, with `lock` held on entry and on return; `wake` is
+  // notified, under the lock, whenever it may have become true.
+  virtual void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                    const std::function<bool()>& ready) = 0;
+};
+
+// The steady clock and real threads.
+std::shared_ptr<Runtime> system_runtime();
+
+// The sound server the program's alarms play through, made once at its start and passed down.
+// One connection is made at a time in the program: a server that takes connections and never
+// answers holds one thread and one connection, however many lines are opened meanwhile.
+class Server {
+ public:
+  Server(Connect connect, std::shared_ptr<Runtime> runtime);
+
+ private:
+  friend class BeepLine;
+
+  Connect connect_;
+  std::shared_ptr<Runtime> runtime_;
+  // Shared with the thread, which may outlive the server while stuck in the sound library.
+  std::shared_ptr<std::atomic<bool>> connecting_;
+};
+
 // A line to the sound server for a run of beeps. It connects and plays on a thread of its
-// own, created with every signal blocked so that signals keep reaching the program's thread.
-// While beeps come, it keeps the server's stream fed with silence between them.
+// own. While beeps come, it keeps the server's stream fed with silence between them.
 class BeepLine {
  public:
   // A connection not made within limit_ms is given up: the beeps are then silent. So are they
-  // while another line's connection is still being made: one waits at a time in the program.
-  BeepLine(Connect connect, int limit_ms);
+  // while another line's connection is still being made.
+  BeepLine(Server& server, int limit_ms);
   // Closes the line without waiting: beeps already asked for still play, then the thread
   // frees the connection and ends on its own.
   ~BeepLine();
@@ -47,6 +92,7 @@ class BeepLine {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Runtime> runtime_;
 };
 
 }  // namespace sound

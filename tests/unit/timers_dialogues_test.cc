@@ -66,26 +66,41 @@ TEST(Countdown, AsksForTheSecondsThenAKey) {
 }
 
 TEST(Countdown, CountsToTheClockAndRingsSixBeepsAGapApart) {
-  for (int seconds : {1, 3}) {
+  struct Second {
+    int64_t at_ms;
+    const char* line;
+  };
+  struct Case {
+    const char* answer;
+    std::vector<Second> seconds;
+    std::vector<int64_t> bells;
+  } cases[] = {
+      {"1",
+       {{6000, " Mancano 0 secondi allo scadere del tempo"}},
+       {6000, 6150, 6300, 6450, 6600, 6750}},
+      {"3",
+       {{6000, " Mancano 2 secondi allo scadere del tempo"},
+        {7000, " Mancano 1 secondi allo scadere del tempo"},
+        {8000, " Mancano 0 secondi allo scadere del tempo"}},
+       {8000, 8150, 8300, 8450, 8600, 8750}},
+  };
+  for (const Case& c : cases) {
     DialogueRun run;
-    start_countdown(run, std::to_string(seconds), 5000);
+    start_countdown(run, c.answer, 5000);
     run.type_at(20000, "x");
     run.run(shell::run_main_menu);
-    for (int left = seconds - 1; left >= 0; --left) {
-      int64_t at = 5000 + (seconds - left) * 1000;
-      std::string line = "Mancano " + std::to_string(left) + " secondi allo scadere del tempo";
-      EXPECT_NE(run.screen(at - 1)->text(2, 20, static_cast<int>(line.size())), line);
-      std::unique_ptr<VtermScreen> screen = run.screen(at);
-      EXPECT_EQ(screen->row(20), " " + line) << seconds;
+    int64_t before = 5000;
+    for (const Second& second : c.seconds) {
+      EXPECT_NE(run.screen(second.at_ms - 1)->row(20), second.line) << c.answer;
+      EXPECT_NE(run.screen(before)->row(20), second.line) << c.answer;
+      std::unique_ptr<VtermScreen> screen = run.screen(second.at_ms);
+      EXPECT_EQ(screen->row(20), second.line) << c.answer;
       EXPECT_EQ(screen->colour(2, 20), 7);
-      if (left > 0) {
-        EXPECT_EQ(screen->row(22), "");
-      }
+      before = second.at_ms;
     }
-    int64_t end = 5000 + seconds * 1000;
-    std::vector<int64_t> bells = run.terminal.bell_times();
-    ASSERT_EQ(bells.size(), 6u) << seconds;
-    for (size_t i = 0; i < bells.size(); ++i) EXPECT_EQ(bells[i], end + 150 * int64_t(i)) << i;
+    // The alarm's words come with the last line's bells, not before.
+    EXPECT_EQ(run.screen(c.bells.back() - 1)->row(22), "") << c.answer;
+    EXPECT_EQ(run.terminal.bell_times(), c.bells) << c.answer;
     std::unique_ptr<VtermScreen> alarm = run.screen(19999);
     EXPECT_EQ(alarm->row(22), " E' scaduto il tempo");
     EXPECT_EQ(alarm->colour(2, 22), 7);
