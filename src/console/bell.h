@@ -43,6 +43,10 @@ class AlarmSound {
   AlarmSound(const AlarmSound&) = delete;
   AlarmSound& operator=(const AlarmSound&) = delete;
 
+  // Waits, as the bell does, until the tones asked for have been heard: at once without a
+  // server, and never more than a second with one that has stopped taking them.
+  void wait_for_tones();
+
  private:
   Bell& bell_;
 };

@@ -21,6 +21,10 @@ struct BeepLine::Shared {
   int64_t deadline_ms = 0;
   int beeps = 0;  // asked for, not yet written
   bool closing = false;
+  // Where in the stream the last beep written ends its tone, and how much of the stream has
+  // surely played: all but a buffer of what the server has taken.
+  size_t tone_end = 0;
+  size_t played = 0;
 };
 
 namespace {
@@ -133,6 +137,12 @@ bool start(Shared& shared, bool connected, int64_t now_ms) {
   return shared.state == State::ready;
 }
 
+// One piece of the stream; a beep's tone ends a beep's silence before its end.
+struct Piece {
+  const std::vector<int16_t>* samples;
+  bool beep;
+};
+
 // What the line writes, and when: the beeps of a run one after another, silence between them.
 class Feed {
  public:
@@ -143,21 +153,20 @@ class Feed {
     first_beep_.insert(first_beep_.end(), beep_.begin(), beep_.end());
   }
 
-  // Waits for the next thing to write; null once the line is closed and every beep asked for
+  // Waits for the next piece to write; none once the line is closed and every beep asked for
   // is written.
-  const std::vector<int16_t>* next(Shared& shared, std::unique_lock<std::mutex>& lock,
-                                   Runtime& runtime) {
+  Piece next(Shared& shared, std::unique_lock<std::mutex>& lock, Runtime& runtime) {
     bool run_over = silent_ms_ >= kRunMs;
     if (run_over)
       runtime.wait(lock, shared.wake, [&] { return shared.beeps > 0 || shared.closing; });
     if (shared.beeps > 0) {
       --shared.beeps;
       silent_ms_ = 0;
-      return run_over ? &first_beep_ : &beep_;
+      return {run_over ? &first_beep_ : &beep_, true};
     }
-    if (shared.closing) return nullptr;
+    if (shared.closing) return {nullptr, false};
     silent_ms_ += kFeedMs;
-    return &silence_;
+    return {&silence_, false};
   }
 
  private:
@@ -169,16 +178,23 @@ class Feed {
 
 void play(Shared& shared, Player& player, Runtime& runtime) {
   Feed feed;
+  const size_t beep_silence = samples_for_ms(engine::kBeepSilenceMs);
+  const size_t buffer = samples_for_ms(kBufferMs);
+  size_t written = 0;
   std::unique_lock lock(shared.mutex);
-  while (const std::vector<int16_t>* samples = feed.next(shared, lock, runtime)) {
+  for (Piece piece = feed.next(shared, lock, runtime); piece.samples;
+       piece = feed.next(shared, lock, runtime)) {
+    if (piece.beep) shared.tone_end = written + piece.samples->size() - beep_silence;
     lock.unlock();
-    bool taken = player.write(*samples);
+    bool taken = player.write(*piece.samples);
     lock.lock();
     if (!taken) {
       shared.state = State::failed;
       shared.beeps = 0;
       return;
     }
+    written += piece.samples->size();
+    shared.played = written > buffer ? written - buffer : 0;
   }
   lock.unlock();
   player.drain();
@@ -276,6 +292,13 @@ void BeepLine::request_beep() {
   if (shared_->state == State::failed || shared_->beeps >= kMostQueued) return;
   ++shared_->beeps;
   shared_->wake.notify_one();
+}
+
+bool BeepLine::beeps_heard() {
+  std::lock_guard lock(shared_->mutex);
+  expire_if_late(*shared_, runtime_->now_ms());
+  if (shared_->state == State::failed) return true;
+  return shared_->beeps == 0 && shared_->played >= shared_->tone_end;
 }
 
 }  // namespace sound

@@ -87,6 +87,9 @@ class BeepLine {
 
   // Asks for one beep and returns at once.
   void request_beep();
+  // True once every beep asked for has been heard, or never will be: its tone and the server's
+  // buffer after it have been taken, so the tone has played.
+  bool beeps_heard();
 
   struct Shared;
 

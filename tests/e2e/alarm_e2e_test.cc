@@ -217,6 +217,22 @@ void expect_six_whole_tones(const std::vector<int16_t>& recording) {
   }
 }
 
+// The words show once the sixth tone has been heard: not with its bell, and soon after the tone.
+void expect_the_words_after_the_last_tone(PtySession& s, const Listener& listener,
+                                          const std::vector<int16_t>& recording, int64_t words_at) {
+  std::vector<Tone> tones = find_tones(recording);
+  ASSERT_EQ(tones.size(), 6u) << describe(tones);
+  ASSERT_EQ(s.screen().bell_times_ms().size(), 6u);
+  // The sixth tone starts no sooner than its bell and lasts 100 ms.
+  EXPECT_GE(words_at - s.screen().bell_times_ms()[5], 100);
+  // On the test's clock, counted from when the first tone was first heard; that is seen up to
+  // a few tens of milliseconds late.
+  double last_tone_ends =
+      static_cast<double>(listener.heard_at_ms()) + ms(tones[5].end - tones[0].start);
+  EXPECT_GE(static_cast<double>(words_at), last_tone_ends - 60) << describe(tones);
+  EXPECT_LE(static_cast<double>(words_at), last_tone_ends + 250) << describe(tones);
+}
+
 std::string name_of(SoundServerKind kind) {
   return kind == SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
 }
@@ -239,9 +255,12 @@ TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
   s.send("\r");
   expect_the_first_tone_with_the_first_bell(s, listener);
   ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 3000)) << s.screen().dump();
+  int64_t words_at = now_ms();
   expect_six_paced_bells(s);
   s.settle(1000);  // the last tone and its silence, through the server's buffers
-  expect_six_whole_tones(server.stop_recording());
+  std::vector<int16_t> recording = server.stop_recording();
+  expect_six_whole_tones(recording);
+  expect_the_words_after_the_last_tone(s, listener, recording, words_at);
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
 }

@@ -20,6 +20,7 @@
 
 #include "engine/tone.h"
 #include "sound/sound.h"
+#include "unit/fake_terminal.h"
 
 namespace testing_support {
 
@@ -267,6 +268,30 @@ class FakeSoundServer : public std::enable_shared_from_this<FakeSoundServer> {
 
   std::shared_ptr<FakeSoundTime> time_;
   int64_t started_ms_ = 0;  // when the stream's first sample played, had it never run dry
+};
+
+// A fake terminal on the sound's fake time: while the console waits, a line's thread acts at
+// each moment it waits for, so bells and tones keep in step.
+class SoundTimedTerminal final : public FakeTerminal {
+ public:
+  explicit SoundTimedTerminal(std::shared_ptr<FakeSoundTime> time) : time_(std::move(time)) {
+    time_->advance_to(now_ms());
+  }
+
+  console::WaitResult wait(console::WaitFor what, int timeout_ms, int fd) override {
+    const int64_t limit = timeout_ms < 0 ? kNever : now_ms() + timeout_ms;
+    for (;;) {
+      time_->advance_to(now_ms());
+      int64_t step_to = std::min(limit, time_->next_wake());
+      int step = step_to == kNever ? -1 : static_cast<int>(step_to - now_ms());
+      console::WaitResult result = FakeTerminal::wait(what, step, fd);
+      time_->advance_to(now_ms());
+      if (result.event != console::TerminalEvent::timeout || now_ms() >= limit) return result;
+    }
+  }
+
+ private:
+  std::shared_ptr<FakeSoundTime> time_;
 };
 
 // No sound server, found at once on the caller's own thread: nothing of the alarm happens

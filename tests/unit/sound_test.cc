@@ -66,6 +66,12 @@ std::vector<size_t> beep_starts(const std::vector<int16_t>& stream) {
   return starts;
 }
 
+// The last sound of the stream: the end of its last tone.
+size_t last_sound(const std::vector<int16_t>& stream) {
+  auto last = std::find_if(stream.rbegin(), stream.rend(), [](int16_t x) { return x != 0; });
+  return static_cast<size_t>(stream.rend() - last) - 1;
+}
+
 // Asks for beeps as the console rings its bells: each one 150 ms after the last, `late` later.
 std::vector<int64_t> ask_at_the_bells_pace(Rig& rig, sound::BeepLine& line, int beeps,
                                            int64_t late) {
@@ -128,6 +134,38 @@ TEST(BeepLine, BeepsAtTheBellsPaceKeepTheStreamFedAndFollowOneAnotherExactly) {
   }
 }
 
+// What the alarm's words wait for: a beep asked for is heard once the server has played its
+// tone, however long the line waited for it.
+TEST(BeepLine, BeepsAreHeardOnceTheServerHasPlayedTheirTones) {
+  Rig rig;
+  sound::BeepLine line(rig.server, 2000);
+  rig.time->advance(50);
+  EXPECT_TRUE(line.beeps_heard());  // none asked for
+  for (int beep = 0; beep < 3; ++beep) {
+    line.request_beep();
+    EXPECT_FALSE(line.beeps_heard()) << beep;
+    int64_t heard_at = -1;
+    for (int ms = 0; ms < 1000 && heard_at < 0; ++ms) {
+      rig.time->advance(1);
+      if (line.beeps_heard()) heard_at = rig.time->now_ms();
+    }
+    double tone_ends =
+        rig.look([&] { return rig.fake->played_ms(last_sound(rig.fake->stream) + 1); });
+    EXPECT_GE(static_cast<double>(heard_at), tone_ends) << beep;
+    EXPECT_LE(static_cast<double>(heard_at), tone_ends + 1) << beep;
+    if (beep == 1) rig.time->advance(1500);  // the third starts a run of its own
+  }
+  // A server that stops taking samples: the tone asked for meanwhile is not heard until it
+  // takes them again.
+  rig.time->update([&] { rig.fake->stalled = true; });
+  line.request_beep();
+  rig.time->advance(5000);
+  EXPECT_FALSE(line.beeps_heard());
+  rig.time->update([&] { rig.fake->stalled = false; });
+  rig.time->advance(1000);
+  EXPECT_TRUE(line.beeps_heard());
+}
+
 TEST(BeepLine, ConnectsOnAThreadWithEverySignalBlocked) {
   Rig rig;
   sigset_t before, after;
@@ -166,6 +204,8 @@ TEST(BeepLine, NoServerInTimeMeansSilentBeepsThatNeverWait) {
       sound::BeepLine line(rig.server, 100);
       rig.time->advance(150);
       for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { line.request_beep(); }));
+      // Nothing to hear: the alarm's words need not wait.
+      EXPECT_TRUE(line.beeps_heard()) << c.what;
     }
     // The line's thread ends on its own, freeing a connection that came too late.
     rig.time->advance(1000);
@@ -206,6 +246,8 @@ TEST(BeepLine, AFailedWriteEndsThePlaying) {
     line.request_beep();
     rig.time->advance(300);
     ASSERT_EQ(rig.look([&] { return rig.fake->writes.size(); }), 1u);
+    // Nothing more will play: the words need not wait for it.
+    EXPECT_TRUE(line.beeps_heard());
     for (int i = 0; i < 3; ++i) line.request_beep();
   }
   rig.time->advance(1000);
@@ -231,6 +273,7 @@ TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
   for (int line = 0; line < 20; ++line) {
     sound::BeepLine later(rig.server, 100);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { later.request_beep(); }));
+    EXPECT_TRUE(later.beeps_heard());
     rig.time->advance(1000);
   }
   EXPECT_EQ(rig.time->threads_started(), 1);

@@ -5,13 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "shell/main_menu.h"
+#include "sound/sound.h"
+#include "streams/text_streams.h"
+#include "timers/countdown.h"
 #include "unit/dialogue_run.h"
+#include "unit/fake_sound.h"
 
 namespace timers {
 namespace {
 
 using testing_support::DialogueRun;
+using testing_support::FakeSoundServer;
+using testing_support::FakeSoundTime;
+using testing_support::SoundTimedTerminal;
 using testing_support::VtermScreen;
 
 bool menu_shown(const VtermScreen& screen) {
@@ -166,6 +174,82 @@ TEST(Countdown, TheLongestCountStartsOneBelowIt) {
     EXPECT_EQ(run.screen(7000)->row(20), " Mancano 2147483645 secondi allo scadere del tempo")
         << answer;
     EXPECT_TRUE(run.terminal.bell_times().empty()) << answer;
+  }
+}
+
+// A countdown of one second over a fake sound server, on the terminal's fake time: the key at
+// 5000, the 0 line and the first bell at 6000, the sixth bell at 6750.
+struct AlarmRig {
+  std::shared_ptr<FakeSoundTime> time = std::make_shared<FakeSoundTime>();
+  std::shared_ptr<FakeSoundServer> fake = std::make_shared<FakeSoundServer>(time);
+  sound::Server server{fake->connect(), time};
+  SoundTimedTerminal terminal{time};
+  console::Console console{terminal};
+  streams::StandardStreams streams{console.screen, console.keys, console.loop, nullptr, nullptr};
+  dialogue::Context io{console.screen, console.keys, console.loop, console.bell, streams, server};
+
+  void count_one_second() {
+    terminal.type_at(1100, "1\r");
+    terminal.type_at(5000, "\r");
+    terminal.type_at(9000, "x");
+    run_countdown(io);
+  }
+  // When the alarm's words were written, or -1.
+  int64_t words_at() const {
+    for (const auto& write : terminal.writes()) {
+      if (write.bytes.find("E' scaduto il tempo") != std::string::npos) return write.at_ms;
+    }
+    return -1;
+  }
+};
+
+const std::vector<int64_t> kAlarmBells = {6000, 6150, 6300, 6450, 6600, 6750};
+
+TEST(CountdownAlarm, TheWordsComeOnceTheLastToneHasPlayed) {
+  AlarmRig rig;
+  rig.count_one_second();
+  EXPECT_EQ(rig.terminal.bell_times(), kAlarmBells);
+  rig.time->advance(2000);
+  double last_tone_ends = rig.time->look([&] {
+    const std::vector<int16_t>& stream = rig.fake->stream;
+    auto last = std::find_if(stream.rbegin(), stream.rend(), [](int16_t x) { return x != 0; });
+    EXPECT_NE(last, stream.rend());
+    return rig.fake->played_ms(static_cast<size_t>(stream.rend() - last));
+  });
+  // The sixth tone starts 90 ms after the sixth bell and lasts 100 ms; the words look for it
+  // every 10 ms.
+  EXPECT_NEAR(last_tone_ends, 6940, 0.1);
+  EXPECT_GE(static_cast<double>(rig.words_at()), last_tone_ends);
+  EXPECT_LE(static_cast<double>(rig.words_at()), last_tone_ends + 10);
+}
+
+TEST(CountdownAlarm, WithoutTonesTheWordsComeWithTheLastBellAndAStalledServerDelaysThemASecond) {
+  struct Case {
+    const char* what;
+    bool answers, hangs, stalled;
+    int64_t words_at;
+  } cases[] = {
+      {"no server", false, false, false, 6750},
+      {"a server that never answers", true, true, false, 6750},
+      {"a server that stopped taking samples", true, false, true, 7750},
+  };
+  for (const Case& c : cases) {
+    AlarmRig rig;
+    rig.time->update([&] {
+      rig.fake->answers = c.answers;
+      rig.fake->hangs = c.hangs;
+      rig.fake->stalled = c.stalled;
+    });
+    rig.count_one_second();
+    EXPECT_EQ(rig.terminal.bell_times(), kAlarmBells) << c.what;
+    EXPECT_EQ(rig.words_at(), c.words_at) << c.what;
+    // Let the server go, so the line's thread ends.
+    rig.time->update([&] {
+      rig.fake->hangs = false;
+      rig.fake->stalled = false;
+    });
+    rig.time->advance(2000);
+    EXPECT_EQ(rig.time->threads(), 0) << c.what;
   }
 }
 
