@@ -200,9 +200,9 @@ void play(Shared& shared, Player& player, Runtime& runtime) {
   player.drain();
 }
 
-void run(Shared& shared, const Connect& connect, Runtime& runtime, std::atomic<bool>& connecting) {
+// The connection is freed before the thread says it has ended.
+void run(Shared& shared, const Connect& connect, Runtime& runtime) {
   std::unique_ptr<Player> player = connect();
-  connecting = false;
   if (start(shared, player != nullptr, runtime.now_ms())) play(shared, *player, runtime);
 }
 
@@ -261,21 +261,22 @@ std::shared_ptr<Runtime> system_runtime() {
 Server::Server(Connect connect, std::shared_ptr<Runtime> runtime)
     : connect_(std::move(connect)),
       runtime_(std::move(runtime)),
-      connecting_(std::make_shared<std::atomic<bool>>(false)) {}
+      line_thread_alive_(std::make_shared<std::atomic<bool>>(false)) {}
 
 BeepLine::BeepLine(Server& server, int limit_ms)
     : shared_(std::make_shared<Shared>()), runtime_(server.runtime_) {
   shared_->deadline_ms = runtime_->now_ms() + limit_ms;
-  std::shared_ptr<std::atomic<bool>> connecting = server.connecting_;
-  if (connecting->exchange(true)) {  // the one connection still waits: these beeps are silent
+  std::shared_ptr<std::atomic<bool>> alive = server.line_thread_alive_;
+  if (alive->exchange(true)) {  // another line's thread still lives: these beeps are silent
     shared_->state = State::failed;
     return;
   }
-  auto body = [shared = shared_, connect = server.connect_, runtime = runtime_, connecting] {
-    run(*shared, connect, *runtime, *connecting);
+  auto body = [shared = shared_, connect = server.connect_, runtime = runtime_, alive] {
+    run(*shared, connect, *runtime);
+    *alive = false;
   };
   if (!runtime_->start_thread(std::move(body)).ok()) {
-    *connecting = false;
+    *alive = false;
     shared_->state = State::failed;
   }
 }

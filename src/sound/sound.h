@@ -57,8 +57,9 @@ class Runtime {
 std::shared_ptr<Runtime> system_runtime();
 
 // The sound server the program's alarms play through, made once at its start and passed down.
-// One connection is made at a time in the program: a server that takes connections and never
-// answers holds one thread and one connection, however many lines are opened meanwhile.
+// One line's thread lives at a time in the program: a server that takes connections and then
+// never answers, or stops taking samples, holds one thread and one connection however many
+// lines are opened meanwhile; their beeps are silent.
 class Server {
  public:
   Server(Connect connect, std::shared_ptr<Runtime> runtime);
@@ -69,7 +70,7 @@ class Server {
   Connect connect_;
   std::shared_ptr<Runtime> runtime_;
   // Shared with the thread, which may outlive the server while stuck in the sound library.
-  std::shared_ptr<std::atomic<bool>> connecting_;
+  std::shared_ptr<std::atomic<bool>> line_thread_alive_;
 };
 
 // A line to the sound server for a run of beeps. It connects and plays on a thread of its
@@ -77,7 +78,7 @@ class Server {
 class BeepLine {
  public:
   // A connection not made within limit_ms is given up: the beeps are then silent. So are they
-  // while another line's connection is still being made.
+  // while another line's thread still lives.
   BeepLine(Server& server, int limit_ms);
   // Closes the line without waiting: beeps already asked for still play, then the thread
   // frees the connection and ends on its own.

@@ -293,4 +293,44 @@ TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
   EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 2);
 }
 
+// A server that takes the connection and then stops taking samples, countdown after countdown:
+// the first line's thread stays stuck in its write, and while it lives no other starts or
+// connects. The later lines' beeps are silent at once, so their words need not wait.
+TEST(BeepLine, AStalledServerHoldsOneThreadAndOneConnectionCountdownAfterCountdown) {
+  Rig rig;
+  {
+    sound::BeepLine first(rig.server, 200);
+    rig.time->advance(50);
+    rig.time->update([&] { rig.fake->stalled = true; });
+    first.request_beep();
+    rig.time->advance(1000);
+    EXPECT_FALSE(first.beeps_heard());
+  }
+  for (int countdown = 0; countdown < 8; ++countdown) {
+    sound::BeepLine later(rig.server, 200);
+    rig.time->advance(1000);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { later.request_beep(); }));
+    EXPECT_TRUE(later.beeps_heard()) << countdown;
+    rig.time->advance(1000);
+  }
+  EXPECT_EQ(rig.time->threads(), 1);
+  EXPECT_EQ(rig.time->threads_started(), 1);
+  EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 1);
+  // Once the server takes samples again the stuck line plays out and ends, and the next line
+  // connects and plays.
+  rig.time->update([&] { rig.fake->stalled = false; });
+  rig.time->advance(2000);
+  EXPECT_EQ(rig.time->threads(), 0);
+  EXPECT_TRUE(rig.look([&] { return rig.fake->freed; }));
+  {
+    sound::BeepLine next(rig.server, 200);
+    rig.time->advance(50);
+    next.request_beep();
+    EXPECT_FALSE(next.beeps_heard());
+    rig.time->advance(300);
+    EXPECT_TRUE(next.beeps_heard());
+  }
+  EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 2);
+}
+
 }  // namespace
