@@ -157,8 +157,9 @@ class Feed {
   // is written.
   Piece next(Shared& shared, std::unique_lock<std::mutex>& lock, Runtime& runtime) {
     bool run_over = silent_ms_ >= kRunMs;
-    if (run_over)
+    if (run_over) {
       runtime.wait(lock, shared.wake, [&] { return shared.beeps > 0 || shared.closing; });
+    }
     if (shared.beeps > 0) {
       --shared.beeps;
       silent_ms_ = 0;

@@ -1,6 +1,7 @@
 // Beeps through the desktop's sound server, where one answers. The server's library is loaded
 // at run time, and everything that may block (connecting, writing) runs on a thread of its
-// own: the program never waits on the sound, and a missing or failing server costs nothing.
+// own: the program's thread never blocks on the sound, and a missing or failing server costs
+// nothing.
 #pragma once
 
 #include <atomic>

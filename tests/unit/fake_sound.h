@@ -4,9 +4,11 @@
 // bells and writes every time, however busy the machine.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
