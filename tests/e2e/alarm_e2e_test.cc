@@ -349,4 +349,44 @@ TEST(Alarm, AServerThatNeverAnswersHoldsOneConnectionCountdownAfterCountdown) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A server that took the connection and then stopped, as SIGSTOP does, never takes the
+// samples: that countdown's thread stays stuck in the sound library, and the countdowns after
+// it start no other, nor does the library. Every countdown's bells ring at their pace, the words at
+// most a second after them, and right after them once no tone can play.
+TEST(Alarm, AStoppedServerHoldsOneThreadCountdownAfterCountdown) {
+  SoundServer server;
+  ASSERT_EQ(server.error(), "");
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", server.address()}};
+  PtySession s(options);
+  size_t threads = 0;
+  for (int countdown = 0; countdown < 3; ++countdown) {
+    start_one_second(s);
+    s.send("\r");
+    if (countdown == 0) {
+      s.settle(400);  // connected, waiting for the first beep
+      server.freeze(true);
+    }
+    ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 6000)) << s.screen().dump();
+    int64_t words_at = now_ms();
+    ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6 * (countdown + 1); }, 3000));
+    const std::vector<int64_t>& bells = s.screen().bell_times_ms();
+    for (size_t i = bells.size() - 5; i < bells.size(); ++i) {
+      EXPECT_GE(bells[i] - bells[i - 1], 120) << countdown << " " << i;
+      EXPECT_LE(bells[i] - bells[i - 1], 450) << countdown << " " << i;
+    }
+    EXPECT_LE(words_at - bells.back(), countdown == 0 ? 1200 : 200) << countdown;
+    s.send("x");
+    ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
+    if (countdown == 0) threads = threads_of(s.pid());
+    EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+  }
+  server.freeze(false);
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"));
+  s.send("x");
+  int status = s.wait_exit(6000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
