@@ -27,9 +27,16 @@ struct BeepLine::Shared {
   size_t played = 0;
 };
 
+struct Server::Lines {
+  std::mutex mutex;
+  bool served = false;                     // the thread lives
+  std::shared_ptr<BeepLine::Shared> next;  // opened meanwhile: served next, if still in time
+};
+
 namespace {
 
 using Shared = BeepLine::Shared;
+using Lines = Server::Lines;
 using State = Shared::State;
 
 // More than an alarm's six: a stalled server must not pile up beeps to play much later.
@@ -201,10 +208,29 @@ void play(Shared& shared, Player& player, Runtime& runtime) {
   player.drain();
 }
 
-// The connection is freed before the thread says it has ended.
-void run(Shared& shared, const Connect& connect, Runtime& runtime) {
-  std::unique_ptr<Player> player = connect();
-  if (start(shared, player != nullptr, runtime.now_ms())) play(shared, *player, runtime);
+// A line closed, or given up while it waited its turn, needs no connection.
+bool still_wanted(Shared& shared, int64_t now_ms) {
+  std::lock_guard lock(shared.mutex);
+  expire_if_late(shared, now_ms);
+  return shared.state == State::connecting && !shared.closing;
+}
+
+void give_up(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  shared.state = State::failed;
+}
+
+// Each line's connection is freed before the next is made, or the thread says it has ended.
+void serve(Lines& lines, std::shared_ptr<Shared> line, const Connect& connect, Runtime& runtime) {
+  while (line) {
+    if (still_wanted(*line, runtime.now_ms())) {
+      std::unique_ptr<Player> player = connect();
+      if (start(*line, player != nullptr, runtime.now_ms())) play(*line, *player, runtime);
+    }
+    std::lock_guard lock(lines.mutex);
+    line = std::exchange(lines.next, nullptr);
+    lines.served = line != nullptr;
+  }
 }
 
 class SystemRuntime final : public Runtime {
@@ -262,23 +288,29 @@ std::shared_ptr<Runtime> system_runtime() {
 Server::Server(Connect connect, std::shared_ptr<Runtime> runtime)
     : connect_(std::move(connect)),
       runtime_(std::move(runtime)),
-      line_thread_alive_(std::make_shared<std::atomic<bool>>(false)) {}
+      lines_(std::make_shared<Lines>()) {}
 
 BeepLine::BeepLine(Server& server, int limit_ms)
     : shared_(std::make_shared<Shared>()), runtime_(server.runtime_) {
   shared_->deadline_ms = runtime_->now_ms() + limit_ms;
-  std::shared_ptr<std::atomic<bool>> alive = server.line_thread_alive_;
-  if (alive->exchange(true)) {  // another line's thread still lives: these beeps are silent
-    shared_->state = State::failed;
-    return;
+  std::shared_ptr<Lines> lines = server.lines_;
+  {
+    std::lock_guard lock(lines->mutex);
+    if (lines->served) {  // the thread still serves another line: this one waits its turn
+      if (lines->next) give_up(*lines->next);
+      lines->next = shared_;
+      return;
+    }
+    lines->served = true;
   }
-  auto body = [shared = shared_, connect = server.connect_, runtime = runtime_, alive] {
-    run(*shared, connect, *runtime);
-    *alive = false;
+  auto body = [lines, shared = shared_, connect = server.connect_, runtime = runtime_] {
+    serve(*lines, shared, connect, *runtime);
   };
   if (!runtime_->start_thread(std::move(body)).ok()) {
-    *alive = false;
-    shared_->state = State::failed;
+    std::lock_guard lock(lines->mutex);
+    lines->served = false;
+    give_up(*shared_);
+    if (lines->next) give_up(*std::exchange(lines->next, nullptr));
   }
 }
 

@@ -4,7 +4,6 @@
 // nothing.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,12 +57,14 @@ class Runtime {
 std::shared_ptr<Runtime> system_runtime();
 
 // The sound server the program's alarms play through, made once at its start and passed down.
-// One line's thread lives at a time in the program: a server that takes connections and then
-// never answers, or stops taking samples, holds one thread and one connection however many
-// lines are opened meanwhile; their beeps are silent.
+// One thread serves the lines, one at a time: a server that takes connections and then never
+// answers, or stops taking samples, holds one thread and one connection however many lines
+// are opened meanwhile.
 class Server {
  public:
   Server(Connect connect, std::shared_ptr<Runtime> runtime);
+
+  struct Lines;
 
  private:
   friend class BeepLine;
@@ -71,15 +72,15 @@ class Server {
   Connect connect_;
   std::shared_ptr<Runtime> runtime_;
   // Shared with the thread, which may outlive the server while stuck in the sound library.
-  std::shared_ptr<std::atomic<bool>> line_thread_alive_;
+  std::shared_ptr<Lines> lines_;
 };
 
 // A line to the sound server for a run of beeps. It connects and plays on a thread of its
 // own. While beeps come, it keeps the server's stream fed with silence between them.
 class BeepLine {
  public:
-  // A connection not made within limit_ms is given up: the beeps are then silent. So are they
-  // while another line's thread still lives.
+  // A connection not made within limit_ms is given up: the beeps are then silent. A line
+  // opened while the thread still serves another waits its turn within that time.
   BeepLine(Server& server, int limit_ms);
   // Closes the line without waiting: beeps already asked for still play, then the thread
   // frees the connection and ends on its own.

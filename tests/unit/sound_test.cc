@@ -260,7 +260,8 @@ TEST(BeepLine, AFailedWriteEndsThePlaying) {
 }
 
 // A server that takes the connection and never answers, countdown after countdown: the one
-// connection waits, the later lines start no other and their beeps are silent at once.
+// connection waits, the later lines start no other and, a countdown's second later, their
+// beeps are silent at once.
 TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
   Rig rig;
   rig.time->update([&] { rig.fake->hangs = true; });
@@ -272,9 +273,9 @@ TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
   rig.time->advance(200);
   for (int line = 0; line < 20; ++line) {
     sound::BeepLine later(rig.server, 100);
+    rig.time->advance(1000);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { later.request_beep(); }));
     EXPECT_TRUE(later.beeps_heard());
-    rig.time->advance(1000);
   }
   EXPECT_EQ(rig.time->threads_started(), 1);
   EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 1);
@@ -331,6 +332,35 @@ TEST(BeepLine, AStalledServerHoldsOneThreadAndOneConnectionCountdownAfterCountdo
     EXPECT_TRUE(next.beeps_heard());
   }
   EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 2);
+}
+
+// A countdown started at once after another: its line is opened while the last one's thread
+// still drains the stream, and that thread serves it next, within its time to connect.
+TEST(BeepLine, ALineOpenedWhileTheLastOneDrainsIsServedNext) {
+  Rig rig;
+  auto first = std::make_unique<sound::BeepLine>(rig.server, 200);
+  rig.time->advance(50);
+  first->request_beep();
+  rig.time->advance(150);  // its tone plays
+  first.reset();
+  sound::BeepLine next(rig.server, 200);
+  rig.time->settle();
+  EXPECT_FALSE(rig.look([&] { return rig.fake->drained; }));  // still draining
+  rig.time->advance(100);
+  rig.look([&] {
+    EXPECT_TRUE(rig.fake->drained);
+    EXPECT_TRUE(rig.fake->freed);
+    EXPECT_EQ(rig.fake->connects, 2);
+  });
+  rig.time->advance(1000);
+  size_t written = rig.look([&] { return beep_starts(rig.fake->stream).size(); });
+  next.request_beep();
+  EXPECT_FALSE(next.beeps_heard());
+  rig.time->advance(300);
+  EXPECT_TRUE(next.beeps_heard());
+  EXPECT_EQ(rig.look([&] { return beep_starts(rig.fake->stream).size(); }), written + 1);
+  EXPECT_EQ(rig.time->threads_started(), 1);
+  EXPECT_EQ(rig.time->threads(), 1);
 }
 
 }  // namespace
