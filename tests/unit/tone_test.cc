@@ -89,9 +89,10 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   process::exit_record::set_terminal(slave, found);
   process::exit_record::mark_change(process::exit_record::kBellTone, true);
   process::exit_record::restore_terminal();
-  EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(console_bell_reset()));
-  close(master);
+  // With the terminal's side closed, the reading ends once all that was written has been read.
   close(slave);
+  EXPECT_EQ(read_until_quiet(master, 5000), "\x1b[0m" + std::string(console_bell_reset()));
+  close(master);
 }
 
 }  // namespace
