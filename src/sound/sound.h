@@ -5,7 +5,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +37,8 @@ using Connect = std::function<std::unique_ptr<Player>()>;
 std::unique_ptr<Player> connect_to_server();
 
 // What a line needs besides the server, as the console has its terminal: the clock, a thread of
-// its own and the wait that thread makes for beeps. The program's run on the steady clock;
-// tests give fake time.
+// its own and the wait that thread makes for beeps. The program runs them on the steady clock
+// and real threads; tests give fake time.
 class Runtime {
  public:
   virtual ~Runtime() = default;
