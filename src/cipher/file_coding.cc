@@ -14,7 +14,8 @@ CodingFailure failed(CodingFailure::Stage stage, int error) {
 }
 
 CodingFailure write_failure(const files::OutputFile& out) {
-  return {CodingFailure::Stage::writing, out.error(), out.kept_result(), out.remains()};
+  return {CodingFailure::Stage::writing, out.error(), out.kept_result(), out.remains(),
+          out.removal_error()};
 }
 
 // What was read is not the truth when the file changed meanwhile.

@@ -34,6 +34,11 @@ std::string what_remains(const CodingFailure& failure) {
     case Remains::new_and_copy:
       return "\n Il file \xe8 stato scritto, ma non riesco a cancellare la copia " + copy + ": " +
              error + ".";
+    case Remains::old_and_temporary:
+      return "\n Errore di scrittura: " + error +
+             ". Nessun file \xe8 stato scritto; resta il file temporaneo " + copy +
+             ", che non riesco a cancellare: " + dialogue::describe_failure(failure.removal_error) +
+             ".";
     case Remains::old_file:
       break;
   }

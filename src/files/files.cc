@@ -24,6 +24,8 @@
 namespace files {
 namespace {
 
+using process::Outcome;
+
 // How much written data waits before its write-back to the disk is started.
 constexpr uint64_t kWriteBackStep = 8 << 20;
 constexpr size_t kCopyBlock = 64 << 10;
@@ -41,36 +43,38 @@ constexpr long kPseudoFileSystems[] = {
     PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,
 };
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+std::string joined(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (path != "/") path.push_back('/');
+  return path.append(name);
 }
 
-std::string base_of(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
-bool is_pseudo_file_system(int fd) {
+// Whether the file's figures are the kernel's make-believe; a failure of fstatfs when the file
+// system cannot be told (errno says why).
+process::Result<bool> is_pseudo_file_system(int fd) {
   struct statfs info;
-  if (fstatfs(fd, &info) != 0) return false;
+  if (retry([&] { return fstatfs(fd, &info); }) != 0) return {false, Outcome::failed("fstatfs")};
   for (long type : kPseudoFileSystems) {
-    if (info.f_type == type) return true;
+    if (info.f_type == type) return {true, Outcome::worked()};
   }
-  return false;
+  return {false, Outcome::worked()};
 }
 
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The longest name the folder takes.
+size_t name_limit(int folder) {
+  long limit = fpathconf(folder, _PC_NAME_MAX);
+  return static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+}
+
 // The temporary's name for a file: hidden, beside it, within the file system's name limit.
-std::string temporary_pattern(const std::string& folder, const std::string& base) {
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (limit <= 0) limit = NAME_MAX;
-  size_t room = static_cast<size_t>(limit) - kTemporaryDecoration;
-  return folder + "/." + base.substr(0, room) + ".";
+std::string temporary_prefix(int folder, const std::string& base) {
+  std::string prefix(1, '.');
+  prefix.append(base, 0, name_limit(folder) - kTemporaryDecoration).push_back('.');
+  return prefix;
 }
 
 // Creating a name there is not allowed; any other error is the disk's or the system's.
@@ -126,23 +130,27 @@ bool write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size_t 
 }
 
 // A rename that never replaces a file; where the file system cannot do that, a link.
-bool take_name(const std::string& from, const std::string& to) {
+bool take_name(int folder, const std::string& from, const std::string& to) {
   if (retry([&] {
-        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        return renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
       }) == 0) {
     return true;
   }
   if (errno != EINVAL) return false;
-  if (retry([&] { return link(from.c_str(), to.c_str()); }) != 0) return false;
-  unlink(from.c_str());
+  if (retry([&] { return linkat(folder, from.c_str(), folder, to.c_str(), 0); }) != 0) {
+    return false;
+  }
+  // The temporary's second name goes with the copy's own when that is removed: a failure here
+  // leaves nothing the user needs to know of, only a hidden name for the same file.
+  if (retry([&] { return unlinkat(folder, from.c_str(), 0); }) != 0) return true;
   return true;
 }
 
 // The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
 // mode 0730, say), by syncing the whole file system through a file in it.
-bool sync_folder(const std::string& folder, int file_in_it) {
+bool sync_folder(int folder, int file_in_it) {
   process::Descriptor fd(
-      retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+      retry([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
   return retry([&] { return fsync(fd.get()); }) == 0;
 }
@@ -150,18 +158,43 @@ bool sync_folder(const std::string& folder, int file_in_it) {
 }  // namespace
 
 bool InputFile::open(const std::string& name) {
-  fd_ = process::Descriptor(
-      retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd_.valid()) return false;
+  process::Result<Place> place = walk(name);
+  if (!place.ok()) {
+    error_ = place.outcome.error();
+    return false;
+  }
+  if (!place.value.object.valid()) {
+    error_ = ENOENT;
+    return false;
+  }
+  process::Result<process::Descriptor> opened =
+      reopen(place.value, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) {
+    error_ = opened.outcome.error();
+    return false;
+  }
+  fd_ = std::move(opened.value);
   struct stat info;
-  if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (retry([&] { return fstat(fd_.get(), &info); }) != 0) {
+    error_ = errno;
     fd_.reset();
     return false;
   }
-  fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+  int flags = fcntl(fd_.get(), F_GETFL);
+  if (!S_ISREG(info.st_mode) || flags < 0 || fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error_ = S_ISREG(info.st_mode) ? errno : EINVAL;
+    fd_.reset();
+    return false;
+  }
+  process::Result<bool> pseudo = is_pseudo_file_system(fd_.get());
+  if (!pseudo.ok()) {
+    error_ = pseudo.outcome.error();
+    fd_.reset();
+    return false;
+  }
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtim;
-  figures_trusted_ = !is_pseudo_file_system(fd_.get());
+  figures_trusted_ = !pseudo.value;
   device_ = info.st_dev;
   inode_ = info.st_ino;
   return true;
@@ -188,20 +221,23 @@ bool InputFile::unchanged() const {
   if (!figures_trusted_) return true;
   if (read_ < size_) return false;
   struct stat now;
-  if (fstat(fd_.get(), &now) != 0) return true;
+  // Figures that cannot be read again prove nothing: the file counts as changed.
+  if (retry([&] { return fstat(fd_.get(), &now); }) != 0) return false;
   return static_cast<uint64_t>(now.st_size) == size_ && same_time(now.st_mtim, modified_);
 }
 
 CreateResult OutputFile::create(const std::string& name, const InputFile* input) {
-  target_ = name;
-  if (!resolve_links(target_)) {
-    error_ = EACCES;
+  process::Result<Place> place = walk(name);
+  if (!place.ok()) {
+    error_ = place.outcome.error();
     return CreateResult::cannot_create;
   }
+  place_ = std::move(place.value);
+  if (!place_.object.valid()) return create_new();
   struct stat info;
-  if (stat(target_.c_str(), &info) != 0) {
+  if (retry([&] { return fstat(place_.object.get(), &info); }) != 0) {
     error_ = errno;
-    return errno == ENOENT ? create_new() : CreateResult::cannot_create;
+    return CreateResult::cannot_create;
   }
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return open_device(info);
   if (!S_ISREG(info.st_mode)) {
@@ -210,7 +246,8 @@ CreateResult OutputFile::create(const std::string& name, const InputFile* input)
   }
   if (input && input->is(info.st_dev, info.st_ino)) return CreateResult::same_as_input;
   // A file its owner made read-only is not replaced behind its back.
-  if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (retry([&] { return faccessat(place_.object.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH); }) !=
+      0) {
     error_ = errno;
     return CreateResult::cannot_create;
   }
@@ -220,7 +257,9 @@ CreateResult OutputFile::create(const std::string& name, const InputFile* input)
 // Made as a plain create makes a file, so it gets what the umask, or the folder's default ACL,
 // gives.
 CreateResult OutputFile::create_new() {
-  return open_temporary(folder_of(target_), 0666) ? CreateResult::ok : CreateResult::cannot_create;
+  return open_temporary(place_.folder.get(), place_.folder_path, 0666)
+             ? CreateResult::ok
+             : CreateResult::cannot_create;
 }
 
 // Renaming keeps the old file whole until the new one is complete, but only a file with no
@@ -237,51 +276,55 @@ CreateResult OutputFile::create_replacement(const struct stat& old) {
   way_ = Way::overwrite;
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
   // failing one is a failure, with the old file untouched.
-  if (!fd_.valid() && !open_temporary(folder_of(target_), 0600) &&
+  if (!fd_.valid() && !open_temporary(place_.folder.get(), place_.folder_path, 0600) &&
       (!folder_refuses_names(error_) || !open_temporary_for_copy())) {
     return CreateResult::cannot_create;
   }
   return open_target() ? CreateResult::ok : CreateResult::cannot_create;
 }
 
-// A temporary beside the old file, given all the old one has. When it cannot have it all, it
-// stays, private again, as the copy for writing over the old file.
+// A private temporary beside the old file, given its owner and group; the rest comes once the
+// data is whole. When it cannot have them, it stays as the copy for writing over the old file.
 OutputFile::Keeping OutputFile::try_rename() {
-  if (!open_temporary(folder_of(target_), 0600)) {
+  if (!open_temporary(place_.folder.get(), place_.folder_path, 0600)) {
     return folder_refuses_names(error_) ? Keeping::cannot_keep : Keeping::failed;
   }
-  Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);
-  if (keeping == Keeping::cannot_keep && retry([&] { return fchmod(fd_.get(), 0600); }) != 0) {
-    keeping = Keeping::failed;
-  }
+  Keeping keeping = file_metadata::take_owner(fd_.get(), old_);
   if (keeping == Keeping::failed) fail();
   return keeping;
 }
 
 // The copy of a file written over in place, when the file's own folder takes no new name.
 bool OutputFile::open_temporary_for_copy() {
-  std::string folder = state_folder::copies();
-  if (folder.empty()) {
-    error_ = errno;
+  process::Result<state_folder::Folder> folder = state_folder::copies();
+  if (!folder.ok()) {
+    error_ = folder.outcome.error();
     return false;
   }
-  return open_temporary(folder, 0600);
+  copies_ = std::move(folder.value.fd);
+  copies_path_ = std::move(folder.value.path);
+  return open_temporary(copies_.get(), copies_path_, 0600);
 }
 
+// Opened by its name in its folder, and only when that is still the file the name led to.
 bool OutputFile::open_target() {
-  target_fd_ = process::Descriptor(
-      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }));
-  return target_fd_.valid() || fail();
+  process::Result<process::Descriptor> opened = reopen(place_, O_WRONLY | O_NOCTTY);
+  if (!opened.ok()) {
+    errno = opened.outcome.error();
+    return fail();
+  }
+  target_fd_ = std::move(opened.value);
+  return true;
 }
 
 CreateResult OutputFile::open_device(const struct stat& info) {
   // Without blocking, a FIFO nobody reads is refused at once instead of hanging here.
-  fd_ = process::Descriptor(
-      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd_.valid()) {
-    error_ = errno;
+  process::Result<process::Descriptor> opened = reopen(place_, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) {
+    error_ = opened.outcome.error();
     return CreateResult::cannot_create;
   }
+  fd_ = std::move(opened.value);
   // Written as a file, a terminal would go around the screen the console keeps.
   if (S_ISCHR(info.st_mode) && isatty(fd_.get())) {
     errno = EPERM;
@@ -293,17 +336,18 @@ CreateResult OutputFile::open_device(const struct stat& info) {
   return CreateResult::ok;
 }
 
-bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
-  std::string pattern = temporary_pattern(folder, base_of(target_));
-  if (pattern.size() >= PATH_MAX) {
+bool OutputFile::open_temporary(int folder, const std::string& folder_path, mode_t mode) {
+  std::string prefix = temporary_prefix(folder, place_.base);
+  if (folder_path.size() + 1 + prefix.size() + kSuffixLength >= PATH_MAX) {
     error_ = ENAMETOOLONG;
     return false;
   }
-  std::string path;
+  std::string name;
   for (int attempt = 0; attempt < kTemporaryAttempts && !fd_.valid(); ++attempt) {
-    path = pattern + random_suffix();
+    name = prefix + random_suffix();
     fd_ = process::Descriptor(retry([&] {
-      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+      return openat(folder, name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     }));
     if (!fd_.valid() && errno != EEXIST) break;
   }
@@ -311,13 +355,17 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
     error_ = errno;
     return false;
   }
-  if (!process::exit_record::add_temporary(path.c_str())) {
-    unlink(path.c_str());
-    fd_.reset();
+  if (!process::exit_record::add_temporary(folder, name.c_str())) {
     error_ = EMFILE;
+    if (retry([&] { return unlinkat(folder, name.c_str(), 0); }) != 0) {
+      removal_error_ = errno;
+      remains_ = Remains::old_and_temporary;
+      kept_ = joined(folder_path, name);
+    }
+    fd_.reset();
     return false;
   }
-  temporary_ = std::move(path);
+  temporary_ = std::move(name);
   return true;
 }
 
@@ -325,11 +373,13 @@ bool OutputFile::write(const uint8_t* data, size_t size) {
   if (!write_watched(waiter_, fd_.get(), data, size)) return fail();
   written_ += size;
   // Started now, the disk writes go on while the next blocks are worked on, and the sync at
-  // the end finds little left to do.
+  // the end finds little left to do. Only a hint: the fsync at the end says what failed.
   if (way_ != Way::direct && written_ - flushing_from_ >= kWriteBackStep) {
-    sync_file_range(fd_.get(), static_cast<off_t>(flushing_from_),
-                    static_cast<off_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
-    flushing_from_ = written_;
+    if (sync_file_range(fd_.get(), static_cast<off_t>(flushing_from_),
+                        static_cast<off_t>(written_ - flushing_from_),
+                        SYNC_FILE_RANGE_WRITE) == 0) {
+      flushing_from_ = written_;
+    }
   }
   return true;
 }
@@ -337,27 +387,35 @@ bool OutputFile::write(const uint8_t* data, size_t size) {
 bool OutputFile::commit() {
   // A device may say only when closed that it could not take what it was given.
   if (way_ == Way::direct) return fd_.close() == 0 || fail();
-  if (way_ == Way::rename && replacing_) {
-    // Again now that the data is written, which dropped any set-id bits and capabilities.
-    Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);
-    if (keeping == Keeping::failed) return fail();
-    if (keeping == Keeping::cannot_keep && !open_target()) return false;
-    if (keeping == Keeping::cannot_keep) way_ = Way::overwrite;
-  }
   if (retry([&] { return fsync(fd_.get()); }) != 0) return fail();
+  if (way_ == Way::rename && replacing_ && !give_all()) return false;
   return way_ == Way::rename ? rename_into_place() : copy_into_place();
 }
 
+// Once the data is whole and on the disk, the temporary gets all the old file has now, set-id
+// bits last, and that reaches the disk too; or, when it cannot, private again, it becomes the
+// copy for writing over the old file.
+bool OutputFile::give_all() {
+  Keeping keeping = file_metadata::adopt(fd_.get(), place_.object.get());
+  if (keeping == Keeping::failed) return fail();
+  if (keeping == Keeping::kept) return retry([&] { return fsync(fd_.get()); }) == 0 || fail();
+  if (retry([&] { return fchmod(fd_.get(), 0600); }) != 0 || !open_target()) return fail();
+  way_ = Way::overwrite;
+  return true;
+}
+
 bool OutputFile::rename_into_place() {
-  if (retry([&] { return rename(temporary_.c_str(), target_.c_str()); }) != 0) {
+  int folder = place_.folder.get();
+  if (retry([&] { return renameat(folder, temporary_.c_str(), folder, place_.base.c_str()); }) !=
+      0) {
     // A mount point (a file bound over another) takes no new name but may be written.
     if (errno != EBUSY || !open_target()) return fail();
     way_ = Way::overwrite;
     return copy_into_place();
   }
-  process::exit_record::forget_temporary(temporary_.c_str());
+  process::exit_record::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
-  if (!sync_folder(folder_of(target_), fd_.get())) return fail_leaving(Remains::new_unsynced);
+  if (!sync_folder(folder, fd_.get())) return fail_leaving(Remains::new_unsynced);
   // The data is on the disk since the fsync: closing has nothing left to report.
   abandon();
   return true;
@@ -368,13 +426,51 @@ bool OutputFile::rename_into_place() {
 // all of it, on the disk too.
 bool OutputFile::copy_into_place() {
   if (!publish_copy()) return fail();
-  if (!sync_folder(folder_of(kept_), fd_.get())) return fail_leaving(Remains::old_and_copy);
+  if (!sync_folder(temporary_folder(), fd_.get())) return fail_leaving(Remains::old_and_copy);
+  struct stat before;
+  if (retry([&] { return fstat(target_fd_.get(), &before); }) != 0) {
+    return fail_leaving(Remains::old_and_copy);
+  }
+  if (!reserve_room(before)) return false;
+  // Signals wait for the copy: stopped half way, it would leave the old file damaged.
+  process::exit_record::begin_overwrite();
+  bool done = write_over_old() && finish_copy(before);
+  process::exit_record::end_overwrite();
+  return done;
+}
+
+// The room the new content needs, taken before the old file is touched, so that a full disk
+// cannot stop the copy half way. A file system that cannot reserve goes on as it can; on a
+// copy-on-write one a reservation promises nothing, and the copy is kept until the end anyway.
+bool OutputFile::reserve_room(const struct stat& before) {
+  if (written_ == 0) return true;
+  if (retry([&] {
+        return fallocate(target_fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(written_));
+      }) == 0) {
+    return true;
+  }
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  int error = errno;
+  // What was reserved beyond the old end is given back; the old content was never touched.
+  if (retry([&] { return ftruncate(target_fd_.get(), before.st_size); }) != 0) {
+    return fail_leaving(Remains::old_and_copy);
+  }
+  if (retry([&] { return unlinkat(temporary_folder(), kept_name_.c_str(), 0); }) != 0) {
+    return fail_leaving(Remains::old_and_copy);
+  }
+  kept_.clear();
+  kept_name_.clear();
+  errno = error;
+  return fail();
+}
+
+bool OutputFile::write_over_old() {
   uint8_t block[kCopyBlock];
   bool touched = false;
   for (off_t at = 0;;) {
     ssize_t n = retry([&] { return pread(fd_.get(), block, sizeof block, at); });
     if (n < 0) break;
-    if (n == 0) return finish_copy(at);
+    if (n == 0) return true;
     ssize_t written = write_some(target_fd_.get(), block, static_cast<size_t>(n));
     touched = touched || written > 0;
     if (written != n) break;
@@ -383,13 +479,17 @@ bool OutputFile::copy_into_place() {
   return fail_leaving(touched ? Remains::damaged_and_copy : Remains::old_and_copy);
 }
 
-bool OutputFile::finish_copy(off_t size) {
-  if (retry([&] { return ftruncate(target_fd_.get(), size); }) != 0 || !restore_mode() ||
+bool OutputFile::finish_copy(const struct stat& before) {
+  off_t size = static_cast<off_t>(written_);
+  if (retry([&] { return ftruncate(target_fd_.get(), size); }) != 0 || !restore_mode(before) ||
       retry([&] { return fsync(target_fd_.get()); }) != 0) {
     return fail_leaving(Remains::damaged_and_copy);
   }
-  if (retry([&] { return unlink(kept_.c_str()); }) != 0) return fail_leaving(Remains::new_and_copy);
+  if (retry([&] { return unlinkat(temporary_folder(), kept_name_.c_str(), 0); }) != 0) {
+    return fail_leaving(Remains::new_and_copy);
+  }
   kept_.clear();
+  kept_name_.clear();
   abandon();
   return true;
 }
@@ -397,17 +497,18 @@ bool OutputFile::finish_copy(off_t size) {
 // The temporary takes a name made from the output's, as an editor's backup has, without ever
 // taking one that exists: from then on no signal removes it.
 bool OutputFile::publish_copy() {
-  std::string folder = folder_of(temporary_);
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-  size_t room = static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+  int folder = temporary_folder();
+  const std::string& folder_path = copies_.valid() ? copies_path_ : place_.folder_path;
+  size_t room = name_limit(folder);
   for (int number = 0; number < kCopyNames; ++number) {
     std::string suffix(1, '~');
     if (number > 0) suffix.append(std::to_string(number)).push_back('~');
-    std::string name = folder + "/" + base_of(target_).substr(0, room - suffix.size()) + suffix;
-    if (take_name(temporary_, name)) {
-      process::exit_record::forget_temporary(temporary_.c_str());
+    std::string name = place_.base.substr(0, room - suffix.size()) + suffix;
+    if (take_name(folder, temporary_, name)) {
+      process::exit_record::forget_temporary(folder, temporary_.c_str());
       temporary_.clear();
-      kept_ = std::move(name);
+      kept_ = joined(folder_path, name);
+      kept_name_ = std::move(name);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -415,14 +516,19 @@ bool OutputFile::publish_copy() {
   return false;
 }
 
-// Writing drops the set-id bits of a file; its owner, or root, may give them back.
-bool OutputFile::restore_mode() {
+// Writing dropped the set-id bits of the file; its owner, or root, gives them back, as they
+// were just before the copy began. A mode changed during the copy is left as it is now.
+bool OutputFile::restore_mode(const struct stat& before) {
   struct stat now;
-  if (fstat(target_fd_.get(), &now) != 0) return false;
-  mode_t mode = old_.st_mode & 07777;
-  if ((now.st_mode & 07777) == mode) return true;
+  if (retry([&] { return fstat(target_fd_.get(), &now); }) != 0) return false;
+  mode_t mode = before.st_mode & 07777;
+  if ((now.st_mode & 07777) == mode || (now.st_mode & 0777) != (mode & 0777)) return true;
   if (now.st_uid != geteuid() && geteuid() != 0) return true;
   return retry([&] { return fchmod(target_fd_.get(), mode); }) == 0;
+}
+
+int OutputFile::temporary_folder() const {
+  return copies_.valid() ? copies_.get() : place_.folder.get();
 }
 
 bool OutputFile::fail() {
@@ -436,13 +542,23 @@ bool OutputFile::fail_leaving(Remains remains) {
   return fail();
 }
 
+// A temporary that cannot be removed is named in what is left, unless a copy already is.
 void OutputFile::abandon() {
+  int error = errno;
   fd_.reset();
   target_fd_.reset();
-  if (temporary_.empty()) return;
-  unlink(temporary_.c_str());
-  process::exit_record::forget_temporary(temporary_.c_str());
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    int folder = temporary_folder();
+    if (retry([&] { return unlinkat(folder, temporary_.c_str(), 0); }) != 0 &&
+        remains_ == Remains::old_file) {
+      removal_error_ = errno;
+      remains_ = Remains::old_and_temporary;
+      kept_ = joined(copies_.valid() ? copies_path_ : place_.folder_path, temporary_);
+    }
+    process::exit_record::forget_temporary(folder, temporary_.c_str());
+    temporary_.clear();
+  }
+  errno = error;
 }
 
 }  // namespace files

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/file_metadata.h"
+#include "files/link_rule.h"
 #include "process/descriptor.h"
 #include "process/waiter.h"
 
@@ -24,7 +25,8 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Only regular files open: a folder, a FIFO or a device is refused without waiting.
+  // Only regular files open: a folder, a FIFO or a device is refused without waiting. The name
+  // is walked under the rule for links in shared folders, as an output's is.
   bool open(const std::string& name);
   // Up to `size` bytes; 0 at the end, -1 on a read error (see error()).
   long read(uint8_t* buffer, size_t size);
@@ -52,11 +54,12 @@ enum class CreateResult { ok, cannot_create, same_as_input };
 
 // What a failed commit leaves behind.
 enum class Remains {
-  old_file,          // the old file as it was, or none; nothing else
-  old_and_copy,      // the old file as it was, and the whole new content in kept_result()
-  damaged_and_copy,  // the old file partly overwritten; the whole new content in kept_result()
-  new_unsynced,      // the new file in its place, which the disk may not hold yet
-  new_and_copy,      // the new file in its place; its copy kept_result() could not be removed
+  old_file,           // the old file as it was, or none; nothing else
+  old_and_copy,       // the old file as it was, and the whole new content in kept_result()
+  damaged_and_copy,   // the old file partly overwritten; the whole new content in kept_result()
+  new_unsynced,       // the new file in its place, which the disk may not hold yet
+  new_and_copy,       // the new file in its place; its copy kept_result() could not be removed
+  old_and_temporary,  // the old file as it was; the temporary kept_result() could not be removed
 };
 
 class OutputFile {
@@ -67,17 +70,19 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { abandon(); }
 
-  // Follows symbolic links in every part of the name, so the target is what gets replaced. A
-  // replaced file keeps its owner, group, attributes (its ACL among them), mode and other
-  // names; a new one gets what a plain create gives. A character device or FIFO is written
-  // directly; a terminal is refused. `input`, when given, is the file being read: naming it
-  // again is refused.
+  // Follows symbolic links in every part of the name, so the target is what gets replaced; from
+  // then on the file and its folder are used through descriptors only. A replaced file keeps its
+  // owner, group, attributes (its ACL among them), mode and other names; a new one gets what a
+  // plain create gives. A character device or FIFO is written directly; a terminal is refused.
+  // `input`, when given, is the file being read: naming it again is refused.
   CreateResult create(const std::string& name, const InputFile* input);
   bool write(const uint8_t* data, size_t size);
   // Syncs and puts the content in place of its name. On failure remains() tells what is left
   // and kept_result() names the copy that holds the whole new content, if one is left.
   bool commit();
   int error() const { return error_; }
+  // Why removing what was left failed, when remains() says a file could not be removed.
+  int removal_error() const { return removal_error_; }
   Remains remains() const { return remains_; }
   const std::string& kept_result() const { return kept_; }
 
@@ -93,27 +98,35 @@ class OutputFile {
   CreateResult create_replacement(const struct stat& old);
   CreateResult open_device(const struct stat& info);
   Keeping try_rename();
-  bool open_temporary(const std::string& folder, mode_t mode);
+  bool open_temporary(int folder, const std::string& folder_path, mode_t mode);
   bool open_temporary_for_copy();
-  bool restore_mode();
+  bool give_all();
+  bool restore_mode(const struct stat& before);
   bool open_target();
   bool rename_into_place();
   bool copy_into_place();
+  bool reserve_room(const struct stat& before);
+  bool write_over_old();
   bool publish_copy();
-  bool finish_copy(off_t size);
+  bool finish_copy(const struct stat& before);
   bool fail();
   bool fail_leaving(Remains remains);
+  int temporary_folder() const;
   void abandon();
 
   process::Waiter& waiter_;
   Way way_ = Way::rename;
+  Place place_;                 // the output's folder, its name there, and the old file
+  process::Descriptor copies_;  // the state folder, when the copy is made there
+  std::string copies_path_;
   process::Descriptor fd_;         // where write() goes: the temporary, or the device itself
   process::Descriptor target_fd_;  // the old file, when it is overwritten in place
   int error_ = 0;
+  int removal_error_ = 0;
   Remains remains_ = Remains::old_file;
-  std::string target_;
-  std::string temporary_;  // while it lives; removed on every way out
-  std::string kept_;       // the named copy of the whole new content, while it is needed
+  std::string temporary_;  // its name in its folder, while it lives; removed on every way out
+  std::string kept_;       // the path of a file left for the user: the copy, or a temporary
+  std::string kept_name_;  // the copy's name in its folder, while it is needed
   uint64_t written_ = 0;
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
   bool replacing_ = false;

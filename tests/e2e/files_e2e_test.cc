@@ -216,7 +216,7 @@ TEST_F(FilesAsUsers, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed
   EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"link"});
 }
 
-TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereTheWholeResultIs) {
+TEST_F(FilesOnASmallDisk, ACopyOverTheOldFileThatWouldNotFitIsRefusedBeforeTheOldFileIsTouched) {
   std::string disk = folder.file("disco");
   mkdir(disk.c_str(), 0755);
   if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
@@ -226,7 +226,8 @@ TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereThe
     std::string path;
     ~Unmount() { umount(path.c_str()); }
   } unmount{disk};
-  // Hard-linked, so it is overwritten in place: the whole temporary fits, its copy does not.
+  // Hard-linked, so it is overwritten in place: the whole temporary fits, but not the room the
+  // old file would need beside its copy.
   folder.write("disco/vecchio", "old content");
   ASSERT_EQ(link(folder.file("disco/vecchio").c_str(), folder.file("disco/altro").c_str()), 0);
   std::string plain(600000, 'g');
@@ -234,15 +235,15 @@ TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereThe
   start();
   encode_file("disco/vecchio", "medio");
   ASSERT_TRUE(session->wait_until(
-      [&] { return shows("Il file di output \xc3\xa8 rimasto incompleto;"); }, 20000))
+      [&] {
+        return shows(
+            "Errore di scrittura: il disco \xc3\xa8 pieno. Nessun file \xc3\xa8 stato "
+            "scritto.");
+      },
+      20000))
       << screen();
-  EXPECT_EQ(testing_support::names_in(disk),
-            (std::vector<std::string>{"altro", "vecchio", "vecchio~"}));
-  std::string kept = "vecchio~";
-  EXPECT_TRUE(shows("Errore di scrittura: il disco \xc3\xa8 pieno.")) << screen();
-  EXPECT_TRUE(shows("il risultato intero \xc3\xa8 in disco/" + kept)) << screen();
-  EXPECT_EQ(folder.read("disco/" + kept), encoded(plain, 2));
-  EXPECT_LT(folder.read("disco/vecchio").size(), encoded(plain, 2).size());
+  EXPECT_EQ(testing_support::names_in(disk), (std::vector<std::string>{"altro", "vecchio"}));
+  EXPECT_EQ(folder.read("disco/vecchio"), "old content");
   session->send("x");
   EXPECT_TRUE(back_at_menu()) << screen();
 }

@@ -1,7 +1,7 @@
 // Every file call of one encode and one decode, failed in turn with each errno, in each way an
 // output replaces a file, as an ordinary user: the program must say it failed (or, for an
-// interrupted call, do the work), and leave the old output as it was or a named complete copy,
-// and never a stray temporary.
+// interrupted call, make it again and do the work), and leave the old output as it was or a named
+// complete copy, and never a stray temporary.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,13 +44,13 @@ struct Fault {
   int error = 0;
 };
 
-// The copy a message names, after "in " or "la copia ".
+// The copy a message names, after "in " or "la copia ", or the temporary it names.
 std::string named_copy(const std::string& message) {
-  for (const char* before : {"intero \xe8 in ", "la copia "}) {
+  for (const char* before : {"intero \xe8 in ", "la copia ", "il file temporaneo "}) {
     size_t at = message.find(before);
     if (at == std::string::npos) continue;
     std::string rest = message.substr(at + std::strlen(before));
-    return rest.substr(0, rest.find_first_of(": \n"));
+    return rest.substr(0, rest.find_first_of(":, \n"));
   }
   return "";
 }
@@ -141,6 +141,10 @@ class FaultInjection : public ::testing::Test {
                         strerror(fault.error) + ": " + output;
     std::string now = held(layout.output(), encoding);
     std::vector<std::string> expected = before;
+    // An interrupted call did nothing, and is made again.
+    if (fault.error == EINTR) {
+      EXPECT_EQ(output, "ok\n") << label;
+    }
     if (output == "ok\n") {
       EXPECT_EQ(fault.error, EINTR) << "success despite the fault: " << label;
       EXPECT_EQ(now, "new") << label;

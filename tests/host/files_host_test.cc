@@ -213,21 +213,21 @@ bool fill_disk(const std::string& folder) {
   return full;
 }
 
-TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBecameOfTheOld) {
+// The room the copy over the old file needs is reserved before the old file is touched: when
+// the disk cannot give it, the old file stays whole and nothing is left beside it.
+TEST_F(HostFiles, ACopyOverTheOldFileThatWouldNotFitLeavesTheOldFileWholeAndNoCopy) {
   struct Case {
     const char* what;
     std::string name;
     std::string old_content;
     bool backup_there;  // the user's own "name~" already exists
-    Remains remains;
-    std::string copy;
   };
   const std::string longest(255, 'n');
   const Case cases[] = {
-      {"nothing could be written", "out", "", false, Remains::old_and_copy, "out~"},
-      {"part was written", "out", std::string(9000, 'o'), false, Remains::damaged_and_copy, "out~"},
-      {"a backup of the user's is there", "out", "", true, Remains::old_and_copy, "out~1~"},
-      {"the longest name", longest, "", false, Remains::old_and_copy, longest.substr(0, 254) + "~"},
+      {"an empty old file", "out", "", false},
+      {"a longer old file", "out", std::string(9000, 'o'), false},
+      {"a backup of the user's is there", "out", "", true},
+      {"the longest name", longest, "", false},
   };
   const std::string content(300000, 'n');
   for (const std::string& writer : writers()) {
@@ -250,18 +250,18 @@ TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBeca
             !fill_disk(disk)) {
           return false;
         }
-        return !file.commit() && file.error() == ENOSPC && file.remains() == c.remains &&
-               file.kept_result() == disk + "/" + c.copy;
+        return !file.commit() && file.error() == ENOSPC && file.remains() == Remains::old_file &&
+               file.kept_result().empty();
       });
       EXPECT_TRUE(told) << label;
-      EXPECT_EQ(folder.read("disk/" + c.copy), content) << label;
-      if (c.remains == Remains::old_and_copy) {
-        EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
-      }
+      EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
+      struct stat info;
+      ASSERT_EQ(stat(out.c_str(), &info), 0) << label;
+      EXPECT_EQ(info.st_size, static_cast<off_t>(c.old_content.size())) << label;
       if (c.backup_there) {
         EXPECT_EQ(folder.read("disk/" + c.name + "~"), "the user's own") << label;
       }
-      std::vector<std::string> names = {c.name, "filler", "link", c.copy};
+      std::vector<std::string> names = {c.name, "filler", "link"};
       if (c.backup_there) names.push_back(c.name + "~");
       std::sort(names.begin(), names.end());
       EXPECT_EQ(testing_support::names_in(disk), names) << label;

@@ -1,6 +1,8 @@
 #include "process/exit_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -17,9 +19,11 @@ using testing_support::TempFolder;
 TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   TempFolder folder;
   for (const char* name : {"a", "b", "c"}) folder.write(name, "x");
-  ASSERT_TRUE(exit_record::add_temporary(folder.file("a").c_str()));
-  ASSERT_TRUE(exit_record::add_temporary(folder.file("b").c_str()));
-  exit_record::forget_temporary(folder.file("a").c_str());
+  int fd = open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(exit_record::add_temporary(fd, "a"));
+  ASSERT_TRUE(exit_record::add_temporary(fd, "b"));
+  exit_record::forget_temporary(fd, "a");
   exit_record::remove_temporaries();
   EXPECT_TRUE(folder.exists("a"));
   EXPECT_FALSE(folder.exists("b"));
@@ -28,20 +32,21 @@ TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   folder.write("b", "y");
   exit_record::remove_temporaries();
   EXPECT_TRUE(folder.exists("b"));
+  close(fd);
 }
 
 TEST(ExitRecord, RefusesWhenFullOrTooLong) {
-  std::string too_long(5000, 'x');
-  EXPECT_FALSE(exit_record::add_temporary(too_long.c_str()));
+  std::string too_long(NAME_MAX + 1, 'x');
+  EXPECT_FALSE(exit_record::add_temporary(AT_FDCWD, too_long.c_str()));
   int added = 0;
   while (added < 100 &&
-         exit_record::add_temporary(("/nonexistent/t" + std::to_string(added)).c_str())) {
+         exit_record::add_temporary(AT_FDCWD, ("nonexistent-t" + std::to_string(added)).c_str())) {
     ++added;
   }
   EXPECT_GT(added, 1);
   EXPECT_LT(added, 100);
   exit_record::remove_temporaries();
-  EXPECT_TRUE(exit_record::add_temporary("/nonexistent/again"));
+  EXPECT_TRUE(exit_record::add_temporary(AT_FDCWD, "nonexistent-again"));
   exit_record::remove_temporaries();
 }
 
