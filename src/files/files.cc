@@ -398,7 +398,12 @@ bool OutputFile::commit() {
 bool OutputFile::give_all() {
   Keeping keeping = file_metadata::adopt(fd_.get(), place_.object.get());
   if (keeping == Keeping::failed) return fail();
-  if (keeping == Keeping::kept) return retry([&] { return fsync(fd_.get()); }) == 0 || fail();
+  if (keeping == Keeping::kept) {
+    struct stat made;
+    if (retry([&] { return fstat(fd_.get(), &made); }) != 0) return fail();
+    given_mode_ = made.st_mode & 07777;
+    return retry([&] { return fsync(fd_.get()); }) == 0 || fail();
+  }
   if (retry([&] { return fchmod(fd_.get(), 0600); }) != 0 || !open_target()) return fail();
   way_ = Way::overwrite;
   return true;
@@ -415,10 +420,28 @@ bool OutputFile::rename_into_place() {
   }
   process::exit_record::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
-  if (!sync_folder(folder, fd_.get())) return fail_leaving(Remains::new_unsynced);
+  if ((replacing_ && !follow_late_mode()) || !sync_folder(folder, fd_.get())) {
+    return fail_leaving(Remains::new_unsynced);
+  }
   // The data is on the disk since the fsync: closing has nothing left to report.
   abandon();
   return true;
+}
+
+// A mode the old file was given between the moment the new file took it and the rename is the
+// one the new file gets too: once the name is the new file's, every change goes to that.
+bool OutputFile::follow_late_mode() {
+  struct stat old;
+  struct stat made;
+  if (retry([&] { return fstat(place_.object.get(), &old); }) != 0 ||
+      retry([&] { return fstat(fd_.get(), &made); }) != 0) {
+    return false;
+  }
+  // A mode changed on the new file itself is the user's, and stays.
+  mode_t mode = old.st_mode & 07777;
+  if ((made.st_mode & 07777) != given_mode_ || mode == given_mode_) return true;
+  return retry([&] { return fchmod(fd_.get(), mode); }) == 0 &&
+         retry([&] { return fsync(fd_.get()); }) == 0;
 }
 
 // The old file is touched only once its whole new content is in a file of its own under a

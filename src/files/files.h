@@ -104,6 +104,7 @@ class OutputFile {
   bool restore_mode(const struct stat& before);
   bool open_target();
   bool rename_into_place();
+  bool follow_late_mode();
   bool copy_into_place();
   bool reserve_room(const struct stat& before);
   bool write_over_old();
@@ -130,7 +131,8 @@ class OutputFile {
   uint64_t written_ = 0;
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
   bool replacing_ = false;
-  struct stat old_ = {};  // the file replaced, as it was when the output was created
+  struct stat old_ = {};   // the file replaced, as it was when the output was created
+  mode_t given_mode_ = 0;  // the mode the new file took from it, just before the rename
 };
 
 }  // namespace files

@@ -13,8 +13,9 @@
 // MARROW_ACT_NTH call of MARROW_ACT_CALL (counted as faults are), a child process, as the user
 // MARROW_ACT_AS ("uid:gid") when set, does MARROW_ACT: "exchange PATH PATH" (renameat2 with
 // RENAME_EXCHANGE), "chmod MODE PATH" (octal) or "signal NUMBER" (sent to the program), and
-// the program goes on once it is done. What the move did is written to MARROW_ACT_LOG when set:
-// "done", or the failed call and its errno.
+// the program goes on once it is done. Two moves are the program's own, made in it: "raise
+// NUMBER" and "fault" (a write through a null pointer). What the move did is written to
+// MARROW_ACT_LOG when set: "done", or the failed call and its errno.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -149,6 +150,12 @@ void act_now(const Injector& injector) {
   std::istringstream words(injector.act);
   std::string what, first, second;
   words >> what >> first >> second;
+  if (what == "raise") raise(atoi(first.c_str()));
+  if (what == "fault") {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
+  if (what == "raise" || what == "fault") return;
   pid_t program = getpid();
   pid_t child = fork();
   if (child == 0) {
