@@ -96,10 +96,14 @@ Outcome make_private(int fd) {
 
 }  // namespace
 
-process::Result<Folder> copies() {
+std::string location() {
   std::string home = state_home();
-  if (home.empty()) return {{}, Outcome::failed("state home", ENOENT)};
-  std::string path = home + "/marrowtindale";
+  return home.empty() ? home : home + "/marrowtindale";
+}
+
+process::Result<Folder> copies() {
+  std::string path = location();
+  if (path.empty()) return {{}, Outcome::failed("state home", ENOENT)};
   if (Outcome made = make_folders(path); !made.ok()) return {{}, made};
   process::Result<Place> place = walk(path);
   if (!place.ok()) return {{}, place.outcome};

@@ -21,6 +21,9 @@ struct Folder {
   std::string path;
 };
 
+// Where the folder is, by the environment; empty when nothing says.
+std::string location();
+
 // The folder, made (mode 0700, durably) when missing, narrowed to 0700 when it is the user's own
 // but open to others. Fails when there is no such folder, when it would not keep files across a
 // reboot (a tmpfs, /tmp), or when it belongs to someone else; then nothing is made.

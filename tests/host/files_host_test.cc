@@ -21,7 +21,7 @@
 
 namespace {
 
-using files::CreateResult;
+using files::Created;
 using files::OutputFile;
 using files::Remains;
 using host_support::Mount;
@@ -31,8 +31,12 @@ using testing_support::TempFolder;
 // Files here are written without a console to hear signals through.
 process::PlainWaiter waiter;
 
+bool ready(const process::Result<Created>& created) {
+  return created.ok() && created.value == Created::ready;
+}
+
 bool write_text(OutputFile& out, const std::string& text) {
-  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size()).ok();
 }
 
 // Every user the cases run as: root, and an ordinary one who owns the files written.
@@ -86,8 +90,7 @@ TEST_F(HostFiles, ATemporaryTheFullDiskRefusesIsAFailureAndTheOldFileStaysWhole)
       std::vector<std::string> before = testing_support::names_in(disk);
       bool refused = run_as(writer, [&] {
         OutputFile out(waiter);
-        return out.create(disk + "/old", nullptr) == CreateResult::cannot_create &&
-               out.error() == ENOSPC;
+        return out.create(disk + "/old", nullptr).outcome.error() == ENOSPC;
       });
       EXPECT_TRUE(refused) << writer << " linked " << linked;
       EXPECT_EQ(folder.read("disk/old"), old_content) << writer << " linked " << linked;
@@ -110,8 +113,8 @@ TEST_F(HostFiles, AFileMountedOverAnotherIsWrittenInPlace) {
     ASSERT_TRUE(mount.ready());
     bool written = run_as(writer, [&] {
       OutputFile out(waiter);
-      return out.create(shown + "/out", nullptr) == CreateResult::ok && write_text(out, "new") &&
-             out.commit();
+      return ready(out.create(shown + "/out", nullptr)) && write_text(out, "new") &&
+             out.commit().ok();
     });
     EXPECT_TRUE(written) << writer;
     EXPECT_EQ(folder.read("hidden/source"), "new") << writer;
@@ -190,8 +193,7 @@ TEST_F(HostFiles, AReplacedFileKeepsItsAclAttributesAndSetIdBitsAndGivesNoMore) 
       std::vector<std::string> names = place.names();
       bool written = run_as(writer, [&] {
         OutputFile file(waiter);
-        return file.create(out, nullptr) == CreateResult::ok && write_text(file, "new") &&
-               file.commit();
+        return ready(file.create(out, nullptr)) && write_text(file, "new") && file.commit().ok();
       });
       std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
       EXPECT_TRUE(written) << label;
@@ -246,11 +248,10 @@ TEST_F(HostFiles, ACopyOverTheOldFileThatWouldNotFitLeavesTheOldFileWholeAndNoCo
       std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
       bool told = run_as(writer, [&] {
         OutputFile file(waiter);
-        if (file.create(out, nullptr) != CreateResult::ok || !write_text(file, content) ||
-            !fill_disk(disk)) {
+        if (!ready(file.create(out, nullptr)) || !write_text(file, content) || !fill_disk(disk)) {
           return false;
         }
-        return !file.commit() && file.error() == ENOSPC && file.remains() == Remains::old_file &&
+        return file.commit().error() == ENOSPC && file.remains() == Remains::old_file &&
                file.kept_result().empty();
       });
       EXPECT_TRUE(told) << label;
@@ -299,9 +300,9 @@ TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
         setenv("XDG_STATE_HOME", state.path().c_str(), 1);
       }
       OutputFile file(waiter);
-      CreateResult result = file.create(closed + "/out", nullptr);
-      if (!c.written) return result == CreateResult::cannot_create;
-      return result == CreateResult::ok && write_text(file, "new") && file.commit();
+      process::Result<Created> result = file.create(closed + "/out", nullptr);
+      if (!c.written) return !result.ok();
+      return ready(result) && write_text(file, "new") && file.commit().ok();
     });
     EXPECT_TRUE(done) << c.what;
     EXPECT_EQ(folder.read("closed/out"), c.written ? "new" : "old content, longer than the new one")
