@@ -271,23 +271,39 @@ TEST_F(HostFiles, ACopyOverTheOldFileThatWouldNotFitLeavesTheOldFileWholeAndNoCo
 }
 
 // A folder the writer may not add a name to: the copy goes to the writer's state folder, made
-// private when missing, and never to one that a reboot empties.
+// private when missing, and never to one that a reboot empties, nor to one someone else owns;
+// where it is refused, nothing is made. One of the writer's own that others may write is
+// narrowed to 0700.
 TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
+  enum class Found { none, own_open_to_all, anothers };
   struct Case {
     const char* what;
     std::string parent;  // of the state folder
     bool through_home;   // XDG_STATE_HOME unset: under HOME/.local/state
+    Found found;         // a folder already there
     bool written;
   };
   const Case cases[] = {
-      {"the state folder", "/var/tmp", false, true},
-      {"the default under home", "/var/tmp", true, true},
-      {"a state folder in /tmp", "/tmp", false, false},
+      {"the state folder", "/var/tmp", false, Found::none, true},
+      {"the default under home", "/var/tmp", true, Found::none, true},
+      {"a state folder of the writer's that anyone may write", "/var/tmp", false,
+       Found::own_open_to_all, true},
+      {"a state folder of another user's", "/var/tmp", false, Found::anothers, false},
+      {"a state folder in /tmp", "/tmp", false, Found::none, false},
+      {"a state folder in /tmp, under home", "/tmp", true, Found::none, false},
+      {"a state folder in memory", "/dev/shm", false, Found::none, false},
   };
   const std::string writer = host_support::kWriter;
   for (const Case& c : cases) {
     TempFolder state(c.parent);
     give_to(state.path(), writer);
+    std::string copies = state.path() + (c.through_home ? "/.local/state" : "") + "/marrowtindale";
+    if (c.found != Found::none) {
+      mkdir(copies.c_str(), 0777);
+      chmod(copies.c_str(), c.found == Found::anothers ? 0700 : 0777);
+      give_to(copies, c.found == Found::anothers ? host_support::kOther : writer);
+    }
+    std::vector<std::string> before = testing_support::names_in(state.path());
     std::string closed = folder.file("closed");
     mkdir(closed.c_str(), 0755);
     folder.write("closed/out", "old content, longer than the new one");
@@ -308,13 +324,36 @@ TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
     EXPECT_EQ(folder.read("closed/out"), c.written ? "new" : "old content, longer than the new one")
         << c.what;
     EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"out"}) << c.what;
-    std::string copies = state.path() + (c.through_home ? "/.local/state" : "") + "/marrowtindale";
     if (c.written) {
       struct stat info;
       ASSERT_EQ(stat(copies.c_str(), &info), 0) << c.what;
       EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
       EXPECT_EQ(testing_support::names_in(copies), std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_EQ(testing_support::names_in(state.path()), before) << c.what;
+      if (c.found == Found::anothers) {
+        EXPECT_EQ(testing_support::names_in(copies), std::vector<std::string>{}) << c.what;
+      }
     }
+  }
+}
+
+// A file its owner made read-only is not replaced, though the folder would let a rename do it.
+TEST_F(HostFiles, AReadOnlyFileInAFolderTheWriterMayWriteIsNotReplaced) {
+  const std::string writer = host_support::kWriter;
+  for (mode_t mode : {0444, 0400, 0555}) {
+    TempFolder own("/var/tmp");
+    give_to(own.path(), writer);
+    own.write("out", "kept as it is");
+    give_to(own.file("out"), writer);
+    chmod(own.file("out").c_str(), mode);
+    bool refused = run_as(writer, [&] {
+      OutputFile file(waiter);
+      return file.create(own.file("out"), nullptr).outcome.error() == EACCES;
+    });
+    EXPECT_TRUE(refused) << mode;
+    EXPECT_EQ(own.read("out"), "kept as it is") << mode;
+    EXPECT_EQ(own.names(), std::vector<std::string>{"out"}) << mode;
   }
 }
 

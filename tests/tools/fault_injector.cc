@@ -2,7 +2,8 @@
 // calls on paths under the folders in MARROW_FAULT_DIRS (colon-separated, absolute) and on
 // descriptors opened from them, counts them per function, logs each to MARROW_FAULT_LOG (one
 // line: the function, its count, the path) when set, and fails the MARROW_FAULT_NTH call of
-// the function MARROW_FAULT_CALL with the errno MARROW_FAULT_ERRNO. With MARROW_FAULT_TRACE it
+// the function MARROW_FAULT_CALL with the errno MARROW_FAULT_ERRNO; MARROW_FAULT_ALSO ("CALL N
+// ERRNO") fails a second call, for a failure met while undoing another. With MARROW_FAULT_TRACE it
 // also writes there each watched change that succeeded, for replaying crashes: one line each,
 // tab-separated, "create PATH INODE", "write INODE OFFSET HEX", "truncate INODE SIZE",
 // "fsync file INODE", "fsync folder PATH", "syncfs", "rename FROM TO", "link FROM TO",
@@ -47,6 +48,9 @@ struct Injector {
   std::string call;
   long nth = 0;
   int error = 0;
+  std::string also_call;
+  long also_nth = 0;
+  int also_error = 0;
   int log = -1;
   int trace = -1;
   std::string act_call;
@@ -80,6 +84,10 @@ Injector::Injector() {
   if (const char* name = getenv("MARROW_FAULT_CALL")) call = name;
   if (const char* n = getenv("MARROW_FAULT_NTH")) nth = atol(n);
   if (const char* e = getenv("MARROW_FAULT_ERRNO")) error = atoi(e);
+  if (const char* also = getenv("MARROW_FAULT_ALSO")) {
+    std::istringstream words(also);
+    words >> also_call >> also_nth >> also_error;
+  }
   if (const char* name = getenv("MARROW_ACT_CALL")) act_call = name;
   if (const char* n = getenv("MARROW_ACT_NTH")) act_nth = atol(n);
   if (const char* what = getenv("MARROW_ACT")) act = what;
@@ -204,6 +212,10 @@ bool Injector::fails(const char* function, const std::string& path) {
     std::string line = std::string(function) + "\t" + std::to_string(count) + "\t" + path + "\n";
     using Write = ssize_t (*)(int, const void*, size_t);
     real<Write>("write")(log, line.data(), line.size());
+  }
+  if (also_call == function && count == also_nth) {
+    errno = also_error;
+    return true;
   }
   if (call != function || count != nth) return false;
   errno = error;

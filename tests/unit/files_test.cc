@@ -102,6 +102,29 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   EXPECT_EQ(mode_of(folder.file("fresh")), 0644u);
 }
 
+// A set-id file replaced by rename: the temporary beside it stays private, without set-id bits,
+// until its data is whole; only then does it take the old file's mode.
+TEST(OutputFile, TheTemporaryStaysPrivateUntilItsDataIsWhole) {
+  TempFolder folder;
+  folder.write("tool", "old");
+  chmod(folder.file("tool").c_str(), 04755);
+  auto temporaries = [&] {
+    std::vector<mode_t> modes;
+    for (const std::string& name : folder.names()) {
+      if (name[0] == '.') modes.push_back(mode_of(folder.file(name)));
+    }
+    return modes;
+  };
+  OutputFile out(waiter);
+  ASSERT_TRUE(ready(out.create(folder.file("tool"), nullptr)));
+  EXPECT_EQ(temporaries(), std::vector<mode_t>{0600});
+  ASSERT_TRUE(write_text(out, "new content"));
+  EXPECT_EQ(temporaries(), std::vector<mode_t>{0600});
+  ASSERT_TRUE(out.commit().ok());
+  EXPECT_EQ(folder.read("tool"), "new content");
+  EXPECT_EQ(mode_of(folder.file("tool")), 04755u);
+}
+
 std::string acl_of(const std::string& path) {
   std::string output;
   FILE* pipe = popen(("getfacl -cn '" + path + "' 2>&1").c_str(), "r");
