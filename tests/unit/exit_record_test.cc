@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -48,6 +49,32 @@ TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   exit_record::remove_temporaries();
   EXPECT_TRUE(exit_record::add_temporary(AT_FDCWD, "nonexistent-again"));
   exit_record::remove_temporaries();
+}
+
+// Only a fault's signal sent by another process waits, and only during a copy over an old file.
+TEST(ExitRecord, AFaultWaitsOnlyWhenSentFromOutsideDuringACopyOverAnOldFile) {
+  struct Case {
+    const char* what;
+    int code;
+    pid_t sender;
+    bool overwriting;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"kill from another process during the copy", SI_USER, getpid() + 1, true, true},
+      {"sigqueue from another process during the copy", SI_QUEUE, getpid() + 1, true, true},
+      {"the program's own raise or abort", SI_TKILL, getpid(), true, false},
+      {"a real fault", SEGV_MAPERR, 0, true, false},
+      {"kill from another process, no copy going on", SI_USER, getpid() + 1, false, false},
+  };
+  for (const Case& c : cases) {
+    siginfo_t info = {};
+    info.si_code = c.code;
+    info.si_pid = c.sender;
+    if (c.overwriting) exit_record::begin_overwrite();
+    EXPECT_EQ(exit_record::fault_waits(info), c.waits) << c.what;
+    exit_record::end_overwrite();
+  }
 }
 
 TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
