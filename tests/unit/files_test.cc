@@ -135,6 +135,31 @@ std::string acl_of(const std::string& path) {
   return output;
 }
 
+// What the owner narrows while the output waits to be written (a mode, an ACL entry) is what
+// the file has at the end, renamed over or written in place.
+TEST(OutputFile, AModeAndAclNarrowedWhileItWaitsAreKept) {
+  for (bool second_name : {false, true}) {
+    TempFolder folder;
+    folder.write("out", "old");
+    chmod(folder.file("out").c_str(), 0644);
+    if (second_name) {
+      ASSERT_EQ(link(folder.file("out").c_str(), folder.file("other").c_str()), 0);
+    }
+    OutputFile out(waiter);
+    ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
+    ASSERT_EQ(std::system(("chmod 600 '" + folder.file("out") + "' && setfacl -m u:4321:--- '" +
+                           folder.file("out") + "'")
+                              .c_str()),
+              0);
+    std::string narrowed = acl_of(folder.file("out"));
+    ASSERT_TRUE(write_text(out, "new content"));
+    ASSERT_TRUE(out.commit().ok()) << second_name;
+    EXPECT_EQ(folder.read("out"), "new content") << second_name;
+    EXPECT_EQ(acl_of(folder.file("out")), narrowed) << second_name;
+    EXPECT_NE(narrowed.find("user:4321:---"), std::string::npos) << narrowed;
+  }
+}
+
 TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
   TempFolder folder;
   ASSERT_EQ(std::system(
