@@ -30,15 +30,15 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
   read_file_name(io, output_name);
   // The encoded file is opened before any output exists, so a mistyped name creates nothing.
   files::InputFile in(io.loop);
-  if (!in.open(encoded_name)) {
+  if (!in.open(encoded_name).ok()) {
     io.streams.print(kCannotOpen);
     return false;
   }
   CodingFailure failure;
   {
     files::OutputFile out(io.loop);
-    files::CreateResult created = out.create(output_name, &in);
-    if (created != files::CreateResult::ok) {
+    process::Result<files::Created> created = out.create(output_name, &in);
+    if (!created.ok() || created.value == files::Created::same_as_input) {
       say_not_created(io, created, "\n Non riesco a creare il file ", kSameFile);
       return true;
     }
@@ -60,7 +60,7 @@ void report_output_failure(dialogue::Context& io) {
 
 bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, uint8_t key) {
   files::InputFile in(io.loop);
-  if (!in.open(encoded_name)) {
+  if (!in.open(encoded_name).ok()) {
     io.streams.print(kCannotOpen);
     return false;
   }

@@ -19,8 +19,9 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
   CodingFailure failure;
   {
     files::OutputFile out(io.loop);
-    if (out.create(output_name, nullptr) != files::CreateResult::ok) {
-      io.streams.print("\n\n Errore creazione file...");
+    process::Result<files::Created> created = out.create(output_name, nullptr);
+    if (!created.ok()) {
+      io.streams.print("\n\n Errore creazione file..." + state_folder_refusal(created.outcome));
       io.keys.read_key_after_message();
       return;
     }
@@ -35,7 +36,7 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
 void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t key,
                   const std::string& input_name) {
   files::InputFile in(io.loop);
-  if (!in.open(input_name)) {
+  if (!in.open(input_name).ok()) {
     io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
     io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
     io.keys.read_key_after_message();
@@ -44,8 +45,8 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
   CodingFailure failure;
   {
     files::OutputFile out(io.loop);
-    files::CreateResult created = out.create(output_name, &in);
-    if (created != files::CreateResult::ok) {
+    process::Result<files::Created> created = out.create(output_name, &in);
+    if (!created.ok() || created.value == files::Created::same_as_input) {
       return say_not_created(io, created, "\n Non riesco a creare il file di output", kSameFile);
     }
     io.streams.print(

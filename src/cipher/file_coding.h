@@ -19,6 +19,7 @@ struct CodingFailure {
   // What a failed write left of the output, and the file holding the whole result if any.
   std::string kept_result;
   files::Remains remains = files::Remains::old_file;
+  int removal_error = 0;  // why what remains could not be removed, when that is said
   explicit operator bool() const { return stage != Stage::none; }
 };
 

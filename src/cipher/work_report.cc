@@ -1,15 +1,38 @@
 #include "cipher/work_report.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "dialogue/failure_text.h"
+#include "files/state_folder.h"
 
 namespace cipher {
 
-void say_not_created(dialogue::Context& io, files::CreateResult result, const char* cannot_create,
-                     const char* same_file) {
-  io.streams.print(result == files::CreateResult::same_as_input ? same_file : cannot_create);
+std::string state_folder_refusal(const process::Outcome& outcome) {
+  namespace state = files::state_folder;
+  if (outcome.ok()) return "";
+  std::string folder = state::location();
+  if (std::strcmp(outcome.step(), state::kEmptiedAtBoot) == 0) {
+    return "\n La cartella " + folder +
+           ", dove va la copia del file, si svuota a ogni riavvio: imposta XDG_STATE_HOME su una "
+           "cartella tua su un disco.";
+  }
+  if (std::strcmp(outcome.step(), state::kNotPrivate) == 0) {
+    return "\n La cartella " + folder +
+           ", dove va la copia del file, non \xe8 tua: imposta XDG_STATE_HOME su una cartella "
+           "tua.";
+  }
+  return "";
+}
+
+void say_not_created(dialogue::Context& io, const process::Result<files::Created>& created,
+                     const char* cannot_create, const char* same_file) {
+  if (created.ok()) {
+    io.streams.print(same_file);
+  } else {
+    io.streams.print(cannot_create + state_folder_refusal(created.outcome));
+  }
   io.keys.read_key_after_message();
 }
 
@@ -34,6 +57,11 @@ std::string what_remains(const CodingFailure& failure) {
     case Remains::new_and_copy:
       return "\n Il file \xe8 stato scritto, ma non riesco a cancellare la copia " + copy + ": " +
              error + ".";
+    case Remains::old_and_temporary:
+      return "\n Errore di scrittura: " + error +
+             ". Nessun file \xe8 stato scritto; resta il file temporaneo " + copy +
+             ", che non riesco a cancellare: " + dialogue::describe_failure(failure.removal_error) +
+             ".";
     case Remains::old_file:
       break;
   }

@@ -11,10 +11,13 @@
 
 namespace cipher {
 
-// Says why the output was not created: the dialogue's own message for it, then a key pressed
-// after the message.
-void say_not_created(dialogue::Context& io, files::CreateResult result, const char* cannot_create,
-                     const char* same_file);
+// Says why the output was not created: the dialogue's own message for it, why when the state
+// folder for the copy was refused, then a key pressed after the message.
+void say_not_created(dialogue::Context& io, const process::Result<files::Created>& created,
+                     const char* cannot_create, const char* same_file);
+
+// Why the state folder was refused and what to do, or nothing for any other failure.
+std::string state_folder_refusal(const process::Outcome& outcome);
 
 // What went wrong and what became of the output, in words.
 // `changed` is the dialogue's own message for an input that changed while it was read.

@@ -28,7 +28,9 @@ constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR
                                   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 // Raised by the program's own faults: nothing can unwind, so the handler restores the terminal
-// and removes the temporaries through the exit record, then dies by the same signal.
+// and removes the temporaries through the exit record, then dies by the same signal. Sent by
+// another process while a copy is written over an old file, one goes through the pipe as the
+// ending signals do, and the copy finishes first.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // A closed pipe on standard output and a file-size limit are failed writes, not an end.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
@@ -44,10 +46,12 @@ void forward_signal(int sig) {
   errno = saved_errno;
 }
 
-void on_fatal_signal(int sig) {
+void on_fatal_signal(int sig, siginfo_t* info, void*) {
+  if (process::exit_record::fault_waits(*info)) return forward_signal(sig);
+  // The default first: a fault while restoring ends the program instead of coming back here.
+  signal(sig, SIG_DFL);
   process::exit_record::restore_terminal();
   process::exit_record::remove_temporaries();
-  signal(sig, SIG_DFL);
   raise(sig);
 }
 
@@ -56,7 +60,7 @@ void for_each_handled_signal(F f) {
   for (int sig : kEndingSignals) f(sig, forward_signal);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig, forward_signal);
   for (int sig : kJobSignals) f(sig, forward_signal);
-  for (int sig : kFatalSignals) f(sig, on_fatal_signal);
+  for (int sig : kFatalSignals) f(sig, nullptr);
   for (int sig : kIgnoredSignals) f(sig, SIG_IGN);
 }
 
@@ -64,6 +68,7 @@ bool is_job_signal(int sig) {
   return sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH;
 }
 
+// `handler` null: the fault handler.
 void install(int sig, void (*handler)(int), struct sigaction* old) {
   // A signal the program was started with ignored (nohup, a shell's background job) stays
   // ignored: whoever started it asked for that.
@@ -75,13 +80,15 @@ void install(int sig, void (*handler)(int), struct sigaction* old) {
   }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
   // No SA_RESTART: a blocked read or write returns, and the program looks at the pipe.
-  // The fatal handler raises its signal again, so that one must not be blocked in it.
-  if (handler == on_fatal_signal) {
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  // The fatal handler raises its signal again, so that one must not be blocked in it; it sets
+  // the default itself, since one that waits for a copy must still be heard a second time.
+  if (!handler) {
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
   } else {
+    action.sa_handler = handler;
     sigfillset(&action.sa_mask);
   }
   sigaction(sig, &action, old);

@@ -19,6 +19,9 @@ std::string describe_failure(int error) {
       return "permesso negato";
     case EROFS:
       return "il disco \xe8 di sola lettura";
+    case EMFILE:
+    case ENFILE:
+      return "troppi file aperti";
     default:
       return "errore di sistema numero " + std::to_string(error);
   }

@@ -4,18 +4,24 @@
 
 #include <sys/stat.h>
 
-#include <string>
+#include "process/outcome.h"
 
 namespace files::file_metadata {
 
 // `kept`: the file now has all of it. `cannot_keep`: the user may not give some of it (an
-// owner, a group, an attribute), so only writing over the old file keeps it. `failed`: a call
-// failed for another reason, errno tells.
-enum class Keeping { kept, cannot_keep, failed };
+// owner, a group, an attribute), so only writing over the old file keeps it. A call that failed
+// for another reason is a failed outcome.
+enum class Keeping { kept, cannot_keep };
 
-// Gives the open file what the file at `old_path`, whose status is `old`, has. Asked once
-// before the data is written, to choose how to replace the old file, and again after it: a
-// write drops set-id bits and capabilities.
-Keeping adopt(int fd, const std::string& old_path, const struct stat& old);
+// Gives the open file the owner and group of the old file, whose status is `old`. Asked when
+// the output is created, to choose how to replace the old file: the new file stays private
+// (0600) until its data is whole.
+process::Result<Keeping> take_owner(int fd, const struct stat& old);
+
+// Gives the open file all the old file has, as `old_fd` (any descriptor on it, O_PATH too)
+// shows it now: asked once the data is written and synced, just before the new file takes the
+// name, so that a mode or ACL changed meanwhile is the one kept, and set-id bits only ever
+// stand on complete data.
+process::Result<Keeping> adopt(int fd, int old_fd);
 
 }  // namespace files::file_metadata

@@ -24,6 +24,8 @@
 namespace files {
 namespace {
 
+using process::Outcome;
+
 // How much written data waits before its write-back to the disk is started.
 constexpr uint64_t kWriteBackStep = 8 << 20;
 constexpr size_t kCopyBlock = 64 << 10;
@@ -41,36 +43,38 @@ constexpr long kPseudoFileSystems[] = {
     PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,
 };
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+std::string joined(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (path != "/") path.push_back('/');
+  return path.append(name);
 }
 
-std::string base_of(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
-bool is_pseudo_file_system(int fd) {
+// Whether the file's figures are the kernel's make-believe; a failure of fstatfs when the file
+// system cannot be told (errno says why).
+process::Result<bool> is_pseudo_file_system(int fd) {
   struct statfs info;
-  if (fstatfs(fd, &info) != 0) return false;
+  if (retry([&] { return fstatfs(fd, &info); }) != 0) return {false, Outcome::failed("fstatfs")};
   for (long type : kPseudoFileSystems) {
-    if (info.f_type == type) return true;
+    if (info.f_type == type) return {true, Outcome::worked()};
   }
-  return false;
+  return {false, Outcome::worked()};
 }
 
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The longest name the folder takes.
+size_t name_limit(int folder) {
+  long limit = fpathconf(folder, _PC_NAME_MAX);
+  return static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+}
+
 // The temporary's name for a file: hidden, beside it, within the file system's name limit.
-std::string temporary_pattern(const std::string& folder, const std::string& base) {
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (limit <= 0) limit = NAME_MAX;
-  size_t room = static_cast<size_t>(limit) - kTemporaryDecoration;
-  return folder + "/." + base.substr(0, room) + ".";
+std::string temporary_prefix(int folder, const std::string& base) {
+  std::string prefix(1, '.');
+  prefix.append(base, 0, name_limit(folder) - kTemporaryDecoration).push_back('.');
+  return prefix;
 }
 
 // Creating a name there is not allowed; any other error is the disk's or the system's.
@@ -93,81 +97,105 @@ std::string random_suffix() {
   return suffix;
 }
 
-// How much of the data went: all of it, or less when a write failed (errno tells). It does not
-// hear signals: the copy over an old file, which uses it, must finish once begun.
-ssize_t write_some(int fd, const uint8_t* data, size_t size) {
+// How much of the data went: all of it, or less when a write failed (the outcome says why). It
+// does not hear signals: the copy over an old file, which uses it, must finish once begun.
+process::Result<size_t> write_some(int fd, const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = retry([&] { return ::write(fd, data + done, size - done); });
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      break;
-    }
+    if (n <= 0) return {done, Outcome::failed("write", n == 0 ? EIO : errno)};
     done += static_cast<size_t>(n);
   }
-  return static_cast<ssize_t>(done);
+  return {done, Outcome::worked()};
 }
 
 // Waits for room with the signals watched, as reads do: a FIFO or device whose reader stopped
 // reading must not deafen the program, and a signal that ends it ends it here.
-bool write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size_t size) {
+Outcome write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     waiter.wait_writable(fd, -1);
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
+    if (n <= 0) return Outcome::failed("write", n == 0 ? EIO : errno);
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return Outcome::worked();
 }
 
 // A rename that never replaces a file; where the file system cannot do that, a link.
-bool take_name(const std::string& from, const std::string& to) {
+Outcome take_name(int folder, const std::string& from, const std::string& to) {
   if (retry([&] {
-        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        return renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
       }) == 0) {
-    return true;
+    return Outcome::worked();
   }
-  if (errno != EINVAL) return false;
-  if (retry([&] { return link(from.c_str(), to.c_str()); }) != 0) return false;
-  unlink(from.c_str());
-  return true;
+  if (errno != EINVAL) return Outcome::failed("renameat2");
+  if (retry([&] { return linkat(folder, from.c_str(), folder, to.c_str(), 0); }) != 0) {
+    return Outcome::failed("linkat");
+  }
+  if (retry([&] { return unlinkat(folder, from.c_str(), 0); }) == 0) return Outcome::worked();
+  // The hidden name stays the temporary, which is then still removed or named; the visible one
+  // goes, as far as it can.
+  Outcome failed = Outcome::failed("unlinkat");
+  if (retry([&] { return unlinkat(folder, to.c_str(), 0); }) != 0) {
+    return Outcome::failed("unlinkat");
+  }
+  return failed;
 }
 
 // The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
 // mode 0730, say), by syncing the whole file system through a file in it.
-bool sync_folder(const std::string& folder, int file_in_it) {
+Outcome sync_folder(int folder, int file_in_it) {
   process::Descriptor fd(
-      retry([&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) return errno == EACCES && retry([&] { return syncfs(file_in_it); }) == 0;
-  return retry([&] { return fsync(fd.get()); }) == 0;
+      retry([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) {
+    if (errno != EACCES) return Outcome::failed("open");
+    return retry([&] { return syncfs(file_in_it); }) == 0 ? Outcome::worked()
+                                                          : Outcome::failed("syncfs");
+  }
+  return retry([&] { return fsync(fd.get()); }) == 0 ? Outcome::worked() : Outcome::failed("fsync");
+}
+
+Outcome status_of(int fd, struct stat& info) {
+  return retry([&] { return fstat(fd, &info); }) == 0 ? Outcome::worked()
+                                                      : Outcome::failed("fstat");
+}
+
+Outcome fsync_of(int fd) {
+  return retry([&] { return fsync(fd); }) == 0 ? Outcome::worked() : Outcome::failed("fsync");
 }
 
 }  // namespace
 
-bool InputFile::open(const std::string& name) {
-  fd_ = process::Descriptor(
-      retry([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd_.valid()) return false;
+Outcome InputFile::open(const std::string& name) {
+  process::Result<Place> place = walk(name);
+  if (!place.ok()) return place.outcome;
+  if (!place.value.object.valid()) return Outcome::failed("open", ENOENT);
+  process::Result<process::Descriptor> opened =
+      reopen(place.value, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) return opened.outcome;
+  process::Descriptor fd = std::move(opened.value);
   struct stat info;
-  if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    fd_.reset();
-    return false;
+  if (Outcome status = status_of(fd.get(), info); !status.ok()) return status;
+  if (!S_ISREG(info.st_mode))
+    return Outcome::failed("open", S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Outcome::failed("fcntl");
   }
-  fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+  process::Result<bool> pseudo = is_pseudo_file_system(fd.get());
+  if (!pseudo.ok()) return pseudo.outcome;
+  fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(info.st_size);
   modified_ = info.st_mtim;
-  figures_trusted_ = !is_pseudo_file_system(fd_.get());
+  figures_trusted_ = !pseudo.value;
   device_ = info.st_dev;
   inode_ = info.st_ino;
-  return true;
+  return Outcome::worked();
 }
 
-long InputFile::read(uint8_t* buffer, size_t size) {
+process::Result<size_t> InputFile::read(uint8_t* buffer, size_t size) {
   for (;;) {
     // Waits with the signals watched: a file that blocks (the kernel's message log, say) must
     // not deafen the program, and the signal that interrupted a read is handled here.
@@ -175,273 +203,364 @@ long InputFile::read(uint8_t* buffer, size_t size) {
     ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) {
       read_ += static_cast<uint64_t>(n);
-      return n;
+      return {static_cast<size_t>(n), Outcome::worked()};
     }
-    if (errno != EINTR) {
-      error_ = errno;
-      return -1;
-    }
+    if (errno != EINTR) return {0, Outcome::failed("read")};
   }
 }
 
-bool InputFile::unchanged() const {
-  if (!figures_trusted_) return true;
-  if (read_ < size_) return false;
+process::Result<bool> InputFile::unchanged() const {
+  if (!figures_trusted_) return {true, Outcome::worked()};
+  if (read_ < size_) return {false, Outcome::worked()};
   struct stat now;
-  if (fstat(fd_.get(), &now) != 0) return true;
-  return static_cast<uint64_t>(now.st_size) == size_ && same_time(now.st_mtim, modified_);
+  // Figures that cannot be read again prove nothing: that is a failed read.
+  if (Outcome status = status_of(fd_.get(), now); !status.ok()) return {false, status};
+  bool same = static_cast<uint64_t>(now.st_size) == size_ && same_time(now.st_mtim, modified_);
+  return {same, Outcome::worked()};
 }
 
-CreateResult OutputFile::create(const std::string& name, const InputFile* input) {
-  target_ = name;
-  if (!resolve_links(target_)) {
-    error_ = EACCES;
-    return CreateResult::cannot_create;
-  }
+process::Result<Created> OutputFile::create(const std::string& name, const InputFile* input) {
+  process::Result<Place> place = walk(name);
+  if (!place.ok()) return {Created::ready, place.outcome};
+  place_ = std::move(place.value);
+  if (!place_.object.valid()) return {Created::ready, create_new()};
   struct stat info;
-  if (stat(target_.c_str(), &info) != 0) {
-    error_ = errno;
-    return errno == ENOENT ? create_new() : CreateResult::cannot_create;
+  if (Outcome status = status_of(place_.object.get(), info); !status.ok()) {
+    return {Created::ready, status};
   }
-  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return open_device(info);
-  if (!S_ISREG(info.st_mode)) {
-    error_ = EISDIR;
-    return CreateResult::cannot_create;
+  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return {Created::ready, open_device(info)};
+  if (!S_ISREG(info.st_mode)) return {Created::ready, Outcome::failed("open", EISDIR)};
+  if (input && input->is(info.st_dev, info.st_ino)) {
+    return {Created::same_as_input, Outcome::worked()};
   }
-  if (input && input->is(info.st_dev, info.st_ino)) return CreateResult::same_as_input;
   // A file its owner made read-only is not replaced behind its back.
-  if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-    error_ = errno;
-    return CreateResult::cannot_create;
+  if (retry([&] { return faccessat(place_.object.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH); }) !=
+      0) {
+    return {Created::ready, Outcome::failed("faccessat")};
   }
-  return create_replacement(info);
+  return {Created::ready, create_replacement(info)};
 }
 
 // Made as a plain create makes a file, so it gets what the umask, or the folder's default ACL,
 // gives.
-CreateResult OutputFile::create_new() {
-  return open_temporary(folder_of(target_), 0666) ? CreateResult::ok : CreateResult::cannot_create;
+Outcome OutputFile::create_new() {
+  return open_temporary(place_.folder.get(), place_.folder_path, 0666);
 }
 
 // Renaming keeps the old file whole until the new one is complete, but only a file with no
 // other names whose owner, group, attributes and mode the new one can take may be replaced
-// that way; any other is overwritten in place from a complete temporary.
-CreateResult OutputFile::create_replacement(const struct stat& old) {
-  old_ = old;
+// that way; any other is overwritten in place from a complete temporary. The temporary beside
+// it gets the old file's owner and group now and stays private; the rest comes once the data is
+// whole. When it cannot have them, it is the copy for writing over the old file.
+Outcome OutputFile::create_replacement(const struct stat& old) {
   replacing_ = true;
-  if (old.st_nlink == 1) {
-    Keeping keeping = try_rename();
-    if (keeping == Keeping::kept) return CreateResult::ok;
-    if (keeping == Keeping::failed) return CreateResult::cannot_create;
+  Outcome beside = open_temporary(place_.folder.get(), place_.folder_path, 0600);
+  if (beside.ok() && old.st_nlink == 1) {
+    process::Result<Keeping> owner = file_metadata::take_owner(fd_.get(), old);
+    if (!owner.ok()) return fail(owner.outcome);
+    if (owner.value == Keeping::kept) return Outcome::worked();
   }
   way_ = Way::overwrite;
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
   // failing one is a failure, with the old file untouched.
-  if (!fd_.valid() && !open_temporary(folder_of(target_), 0600) &&
-      (!folder_refuses_names(error_) || !open_temporary_for_copy())) {
-    return CreateResult::cannot_create;
+  if (!beside.ok()) {
+    if (!folder_refuses_names(beside.error())) return beside;
+    if (Outcome copy = open_temporary_for_copy(); !copy.ok()) return copy;
   }
-  return open_target() ? CreateResult::ok : CreateResult::cannot_create;
-}
-
-// A temporary beside the old file, given all the old one has. When it cannot have it all, it
-// stays, private again, as the copy for writing over the old file.
-OutputFile::Keeping OutputFile::try_rename() {
-  if (!open_temporary(folder_of(target_), 0600)) {
-    return folder_refuses_names(error_) ? Keeping::cannot_keep : Keeping::failed;
-  }
-  Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);
-  if (keeping == Keeping::cannot_keep && retry([&] { return fchmod(fd_.get(), 0600); }) != 0) {
-    keeping = Keeping::failed;
-  }
-  if (keeping == Keeping::failed) fail();
-  return keeping;
+  return open_target();
 }
 
 // The copy of a file written over in place, when the file's own folder takes no new name.
-bool OutputFile::open_temporary_for_copy() {
-  std::string folder = state_folder::copies();
-  if (folder.empty()) {
-    error_ = errno;
-    return false;
-  }
-  return open_temporary(folder, 0600);
+Outcome OutputFile::open_temporary_for_copy() {
+  process::Result<state_folder::Folder> folder = state_folder::copies();
+  if (!folder.ok()) return folder.outcome;
+  copies_ = std::move(folder.value.fd);
+  copies_path_ = std::move(folder.value.path);
+  return open_temporary(copies_.get(), copies_path_, 0600);
 }
 
-bool OutputFile::open_target() {
-  target_fd_ = process::Descriptor(
-      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }));
-  return target_fd_.valid() || fail();
+// Opened by its name in its folder, and only when that is still the file the name led to.
+Outcome OutputFile::open_target() {
+  process::Result<process::Descriptor> opened = reopen(place_, O_WRONLY | O_NOCTTY);
+  if (!opened.ok()) return fail(opened.outcome);
+  target_fd_ = std::move(opened.value);
+  return Outcome::worked();
 }
 
-CreateResult OutputFile::open_device(const struct stat& info) {
+Outcome OutputFile::open_device(const struct stat& info) {
   // Without blocking, a FIFO nobody reads is refused at once instead of hanging here.
-  fd_ = process::Descriptor(
-      retry([&] { return ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd_.valid()) {
-    error_ = errno;
-    return CreateResult::cannot_create;
-  }
+  process::Result<process::Descriptor> opened = reopen(place_, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) return opened.outcome;
+  fd_ = std::move(opened.value);
   // Written as a file, a terminal would go around the screen the console keeps.
-  if (S_ISCHR(info.st_mode) && isatty(fd_.get())) {
-    errno = EPERM;
-    fail();
-    return CreateResult::cannot_create;
-  }
+  if (S_ISCHR(info.st_mode) && isatty(fd_.get())) return fail(Outcome::failed("open", EPERM));
   // It stays without blocking, so that each write waits for room with the signals watched.
   way_ = Way::direct;
-  return CreateResult::ok;
+  return Outcome::worked();
 }
 
-bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
-  std::string pattern = temporary_pattern(folder, base_of(target_));
-  if (pattern.size() >= PATH_MAX) {
-    error_ = ENAMETOOLONG;
-    return false;
+Outcome OutputFile::open_temporary(int folder, const std::string& folder_path, mode_t mode) {
+  std::string prefix = temporary_prefix(folder, place_.base);
+  if (folder_path.size() + 1 + prefix.size() + kSuffixLength >= PATH_MAX) {
+    return Outcome::failed("open", ENAMETOOLONG);
   }
-  std::string path;
+  std::string name;
   for (int attempt = 0; attempt < kTemporaryAttempts && !fd_.valid(); ++attempt) {
-    path = pattern + random_suffix();
+    name = prefix + random_suffix();
     fd_ = process::Descriptor(retry([&] {
-      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+      return openat(folder, name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     }));
     if (!fd_.valid() && errno != EEXIST) break;
   }
-  if (!fd_.valid()) {
-    error_ = errno;
-    return false;
-  }
-  if (!process::exit_record::add_temporary(path.c_str())) {
-    unlink(path.c_str());
+  if (!fd_.valid()) return Outcome::failed("open");
+  if (!process::exit_record::add_temporary(folder, name.c_str())) {
+    Outcome full = Outcome::failed("exit record", EMFILE);
+    if (retry([&] { return unlinkat(folder, name.c_str(), 0); }) != 0) {
+      removal_ = Outcome::failed("unlinkat");
+      remains_ = Remains::old_and_temporary;
+      kept_ = joined(folder_path, name);
+    }
     fd_.reset();
-    error_ = EMFILE;
-    return false;
+    return full;
   }
-  temporary_ = std::move(path);
-  return true;
+  temporary_ = std::move(name);
+  return Outcome::worked();
 }
 
-bool OutputFile::write(const uint8_t* data, size_t size) {
-  if (!write_watched(waiter_, fd_.get(), data, size)) return fail();
+Outcome OutputFile::write(const uint8_t* data, size_t size) {
+  if (Outcome wrote = write_watched(waiter_, fd_.get(), data, size); !wrote.ok()) {
+    return fail(wrote);
+  }
   written_ += size;
   // Started now, the disk writes go on while the next blocks are worked on, and the sync at
-  // the end finds little left to do.
+  // the end finds little left to do. Only a hint: the fsync at the end says what failed.
   if (way_ != Way::direct && written_ - flushing_from_ >= kWriteBackStep) {
-    sync_file_range(fd_.get(), static_cast<off_t>(flushing_from_),
-                    static_cast<off_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
-    flushing_from_ = written_;
+    if (sync_file_range(fd_.get(), static_cast<off_t>(flushing_from_),
+                        static_cast<off_t>(written_ - flushing_from_),
+                        SYNC_FILE_RANGE_WRITE) == 0) {
+      flushing_from_ = written_;
+    }
   }
-  return true;
+  return Outcome::worked();
 }
 
-bool OutputFile::commit() {
+Outcome OutputFile::commit() {
   // A device may say only when closed that it could not take what it was given.
-  if (way_ == Way::direct) return fd_.close() == 0 || fail();
-  if (way_ == Way::rename && replacing_) {
-    // Again now that the data is written, which dropped any set-id bits and capabilities.
-    Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);
-    if (keeping == Keeping::failed) return fail();
-    if (keeping == Keeping::cannot_keep && !open_target()) return false;
-    if (keeping == Keeping::cannot_keep) way_ = Way::overwrite;
+  if (way_ == Way::direct) {
+    return fd_.close() == 0 ? Outcome::worked() : fail(Outcome::failed("close"));
   }
-  if (retry([&] { return fsync(fd_.get()); }) != 0) return fail();
+  if (Outcome synced = fsync_of(fd_.get()); !synced.ok()) return fail(synced);
+  if (way_ == Way::rename && replacing_) {
+    if (Outcome given = give_all(); !given.ok()) return given;
+  }
   return way_ == Way::rename ? rename_into_place() : copy_into_place();
 }
 
-bool OutputFile::rename_into_place() {
-  if (retry([&] { return rename(temporary_.c_str(), target_.c_str()); }) != 0) {
+// Once the data is whole and on the disk, the temporary gets all the old file has now, set-id
+// bits last, and that reaches the disk too; or, when it cannot, private again, it becomes the
+// copy for writing over the old file.
+Outcome OutputFile::give_all() {
+  process::Result<Keeping> keeping = file_metadata::adopt(fd_.get(), place_.object.get());
+  if (!keeping.ok()) return fail(keeping.outcome);
+  if (keeping.value == Keeping::kept) {
+    struct stat made;
+    if (Outcome status = status_of(fd_.get(), made); !status.ok()) return fail(status);
+    given_mode_ = made.st_mode & 07777;
+    Outcome synced = fsync_of(fd_.get());
+    return synced.ok() ? synced : fail(synced);
+  }
+  if (retry([&] { return fchmod(fd_.get(), 0600); }) != 0) return fail(Outcome::failed("fchmod"));
+  way_ = Way::overwrite;
+  return open_target();
+}
+
+Outcome OutputFile::rename_into_place() {
+  int folder = place_.folder.get();
+  if (retry([&] { return renameat(folder, temporary_.c_str(), folder, place_.base.c_str()); }) !=
+      0) {
     // A mount point (a file bound over another) takes no new name but may be written.
-    if (errno != EBUSY || !open_target()) return fail();
+    if (errno != EBUSY) return fail(Outcome::failed("renameat"));
+    if (Outcome target = open_target(); !target.ok()) return target;
     way_ = Way::overwrite;
     return copy_into_place();
   }
-  process::exit_record::forget_temporary(temporary_.c_str());
+  process::exit_record::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
-  if (!sync_folder(folder_of(target_), fd_.get())) return fail_leaving(Remains::new_unsynced);
+  if (replacing_) {
+    if (Outcome late = follow_late_mode(); !late.ok()) {
+      return fail_leaving(Remains::new_unsynced, late);
+    }
+  }
+  if (Outcome synced = sync_folder(folder, fd_.get()); !synced.ok()) {
+    return fail_leaving(Remains::new_unsynced, synced);
+  }
   // The data is on the disk since the fsync: closing has nothing left to report.
   abandon();
-  return true;
+  return Outcome::worked();
+}
+
+// A mode the old file was given between the moment the new file took it and the rename is the
+// one the new file gets too: once the name is the new file's, every change goes to that.
+Outcome OutputFile::follow_late_mode() {
+  struct stat old;
+  struct stat made;
+  if (Outcome status = status_of(place_.object.get(), old); !status.ok()) return status;
+  if (Outcome status = status_of(fd_.get(), made); !status.ok()) return status;
+  // A mode changed on the new file itself is the user's, and stays.
+  mode_t mode = old.st_mode & 07777;
+  if ((made.st_mode & 07777) != given_mode_ || mode == given_mode_) return Outcome::worked();
+  if (retry([&] { return fchmod(fd_.get(), mode); }) != 0) return Outcome::failed("fchmod");
+  return fsync_of(fd_.get());
 }
 
 // The old file is touched only once its whole new content is in a file of its own under a
 // name a user can find, and both are on the disk. That copy goes only once the old file holds
 // all of it, on the disk too.
-bool OutputFile::copy_into_place() {
-  if (!publish_copy()) return fail();
-  if (!sync_folder(folder_of(kept_), fd_.get())) return fail_leaving(Remains::old_and_copy);
+Outcome OutputFile::copy_into_place() {
+  if (Outcome published = publish_copy(); !published.ok()) return fail(published);
+  if (Outcome synced = sync_folder(temporary_folder(), fd_.get()); !synced.ok()) {
+    return fail_leaving(Remains::old_and_copy, synced);
+  }
+  struct stat before;
+  if (Outcome status = status_of(target_fd_.get(), before); !status.ok()) {
+    return fail_leaving(Remains::old_and_copy, status);
+  }
+  if (Outcome room = reserve_room(before); !room.ok()) return room;
+  // Signals wait for the copy: stopped half way, it would leave the old file damaged.
+  process::exit_record::begin_overwrite();
+  Outcome done = write_over_old();
+  if (done.ok()) done = finish_copy(before);
+  process::exit_record::end_overwrite();
+  return done;
+}
+
+// The room the new content needs, taken before the old file is touched, so that a full disk
+// cannot stop the copy half way. A file system that cannot reserve goes on as it can; on a
+// copy-on-write one a reservation promises nothing, and the copy is kept until the end anyway.
+Outcome OutputFile::reserve_room(const struct stat& before) {
+  if (written_ == 0) return Outcome::worked();
+  if (retry([&] {
+        return fallocate(target_fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(written_));
+      }) == 0) {
+    return Outcome::worked();
+  }
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return Outcome::worked();
+  Outcome refused = Outcome::failed("fallocate");
+  // What was reserved beyond the old end is given back; the old content was never touched.
+  if (retry([&] { return ftruncate(target_fd_.get(), before.st_size); }) != 0 ||
+      retry([&] { return unlinkat(temporary_folder(), kept_name_.c_str(), 0); }) != 0) {
+    return fail_leaving(Remains::old_and_copy, refused);
+  }
+  kept_.clear();
+  kept_name_.clear();
+  return fail(refused);
+}
+
+Outcome OutputFile::write_over_old() {
   uint8_t block[kCopyBlock];
   bool touched = false;
   for (off_t at = 0;;) {
     ssize_t n = retry([&] { return pread(fd_.get(), block, sizeof block, at); });
-    if (n < 0) break;
-    if (n == 0) return finish_copy(at);
-    ssize_t written = write_some(target_fd_.get(), block, static_cast<size_t>(n));
-    touched = touched || written > 0;
-    if (written != n) break;
+    if (n < 0) {
+      return fail_leaving(touched ? Remains::damaged_and_copy : Remains::old_and_copy,
+                          Outcome::failed("pread"));
+    }
+    if (n == 0) return Outcome::worked();
+    process::Result<size_t> written = write_some(target_fd_.get(), block, static_cast<size_t>(n));
+    touched = touched || written.value > 0;
+    if (!written.ok()) {
+      return fail_leaving(touched ? Remains::damaged_and_copy : Remains::old_and_copy,
+                          written.outcome);
+    }
     at += n;
   }
-  return fail_leaving(touched ? Remains::damaged_and_copy : Remains::old_and_copy);
 }
 
-bool OutputFile::finish_copy(off_t size) {
-  if (retry([&] { return ftruncate(target_fd_.get(), size); }) != 0 || !restore_mode() ||
-      retry([&] { return fsync(target_fd_.get()); }) != 0) {
-    return fail_leaving(Remains::damaged_and_copy);
+Outcome OutputFile::finish_copy(const struct stat& before) {
+  off_t size = static_cast<off_t>(written_);
+  Outcome done = retry([&] { return ftruncate(target_fd_.get(), size); }) == 0
+                     ? Outcome::worked()
+                     : Outcome::failed("ftruncate");
+  if (done.ok()) done = restore_mode(before);
+  if (done.ok()) done = fsync_of(target_fd_.get());
+  if (!done.ok()) return fail_leaving(Remains::damaged_and_copy, done);
+  if (retry([&] { return unlinkat(temporary_folder(), kept_name_.c_str(), 0); }) != 0) {
+    return fail_leaving(Remains::new_and_copy, Outcome::failed("unlinkat"));
   }
-  if (retry([&] { return unlink(kept_.c_str()); }) != 0) return fail_leaving(Remains::new_and_copy);
   kept_.clear();
+  kept_name_.clear();
   abandon();
-  return true;
+  return Outcome::worked();
 }
 
 // The temporary takes a name made from the output's, as an editor's backup has, without ever
 // taking one that exists: from then on no signal removes it.
-bool OutputFile::publish_copy() {
-  std::string folder = folder_of(temporary_);
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-  size_t room = static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+Outcome OutputFile::publish_copy() {
+  int folder = temporary_folder();
+  size_t room = name_limit(folder);
   for (int number = 0; number < kCopyNames; ++number) {
     std::string suffix(1, '~');
     if (number > 0) suffix.append(std::to_string(number)).push_back('~');
-    std::string name = folder + "/" + base_of(target_).substr(0, room - suffix.size()) + suffix;
-    if (take_name(temporary_, name)) {
-      process::exit_record::forget_temporary(temporary_.c_str());
+    std::string name = place_.base.substr(0, room - suffix.size()) + suffix;
+    Outcome taken = take_name(folder, temporary_, name);
+    if (taken.ok()) {
+      process::exit_record::forget_temporary(folder, temporary_.c_str());
       temporary_.clear();
-      kept_ = std::move(name);
-      return true;
+      kept_ = joined(temporary_folder_path(), name);
+      kept_name_ = std::move(name);
+      return taken;
     }
-    if (errno != EEXIST) return false;
+    if (taken.error() != EEXIST) return taken;
   }
-  return false;
+  return Outcome::failed("renameat2", EEXIST);
 }
 
-// Writing drops the set-id bits of a file; its owner, or root, may give them back.
-bool OutputFile::restore_mode() {
+// Writing dropped the set-id bits of the file; its owner, or root, gives them back, as they
+// were just before the copy began. A mode changed during the copy is left as it is now.
+Outcome OutputFile::restore_mode(const struct stat& before) {
   struct stat now;
-  if (fstat(target_fd_.get(), &now) != 0) return false;
-  mode_t mode = old_.st_mode & 07777;
-  if ((now.st_mode & 07777) == mode) return true;
-  if (now.st_uid != geteuid() && geteuid() != 0) return true;
-  return retry([&] { return fchmod(target_fd_.get(), mode); }) == 0;
+  if (Outcome status = status_of(target_fd_.get(), now); !status.ok()) return status;
+  mode_t mode = before.st_mode & 07777;
+  if ((now.st_mode & 07777) == mode || (now.st_mode & 0777) != (mode & 0777)) {
+    return Outcome::worked();
+  }
+  if (now.st_uid != geteuid() && geteuid() != 0) return Outcome::worked();
+  if (retry([&] { return fchmod(target_fd_.get(), mode); }) != 0) return Outcome::failed("fchmod");
+  return Outcome::worked();
 }
 
-bool OutputFile::fail() {
-  error_ = errno;
+int OutputFile::temporary_folder() const {
+  return copies_.valid() ? copies_.get() : place_.folder.get();
+}
+
+const std::string& OutputFile::temporary_folder_path() const {
+  return copies_.valid() ? copies_path_ : place_.folder_path;
+}
+
+Outcome OutputFile::fail(Outcome why) {
   abandon();
-  return false;
+  return why;
 }
 
-bool OutputFile::fail_leaving(Remains remains) {
+Outcome OutputFile::fail_leaving(Remains remains, Outcome why) {
   remains_ = remains;
-  return fail();
+  return fail(why);
 }
 
+// A temporary that cannot be removed is named in what is left, unless a copy already is.
 void OutputFile::abandon() {
   fd_.reset();
   target_fd_.reset();
   if (temporary_.empty()) return;
-  unlink(temporary_.c_str());
-  process::exit_record::forget_temporary(temporary_.c_str());
+  int folder = temporary_folder();
+  if (retry([&] { return unlinkat(folder, temporary_.c_str(), 0); }) != 0 && errno != ENOENT &&
+      remains_ == Remains::old_file) {
+    removal_ = Outcome::failed("unlinkat");
+    remains_ = Remains::old_and_temporary;
+    kept_ = joined(temporary_folder_path(), temporary_);
+  }
+  process::exit_record::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
 }
 

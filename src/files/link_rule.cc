@@ -1,15 +1,22 @@
 #include "files/link_rule.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
 
+#include "files/retry.h"
+
 namespace files {
 namespace {
 
+using process::Descriptor;
+using process::Outcome;
+
 constexpr int kMaxLinkHops = 40;
+constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 std::deque<std::string> parts_of(const std::string& path) {
   std::deque<std::string> parts;
@@ -40,43 +47,113 @@ std::string parent_of(const std::string& folder) {
   return slash == 0 ? "/" : folder.substr(0, slash);
 }
 
-bool may_follow(const std::string& folder, const struct stat& link) {
-  struct stat info;
-  if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
-  bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
-  return !shared || link.st_uid == geteuid() || link.st_uid == info.st_uid;
+Outcome status_of(int fd, struct stat& info) {
+  return retry([&] { return fstat(fd, &info); }) == 0 ? Outcome::worked()
+                                                      : Outcome::failed("fstat");
 }
+
+Outcome may_follow(int folder, const struct stat& link) {
+  struct stat info;
+  if (Outcome status = status_of(folder, info); !status.ok()) return status;
+  bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+  if (!shared || link.st_uid == geteuid() || link.st_uid == info.st_uid) return Outcome::worked();
+  return Outcome::failed("link rule", EACCES);
+}
+
+Descriptor open_path(int folder, const char* name, int flags) {
+  return Descriptor(retry([&] { return openat(folder, name, flags); }));
+}
+
+// The walk's state: the folder reached, by descriptor and by name, and the parts still to go.
+struct Walk {
+  Descriptor folder;
+  std::string path;  // holds no link; empty for the current folder
+  std::deque<std::string> rest;
+  int hops = 0;
+
+  Outcome start_at(bool root) {
+    folder = open_path(AT_FDCWD, root ? "/" : ".", kPathFlags | O_DIRECTORY);
+    path.assign(root ? 1 : 0, '/');
+    return folder.valid() ? Outcome::worked() : Outcome::failed("open");
+  }
+
+  // The link's text takes its place among the parts still to go.
+  Outcome follow(const Descriptor& link, const struct stat& info) {
+    if (++hops > kMaxLinkHops) return Outcome::failed("link rule", ELOOP);
+    if (Outcome rule = may_follow(folder.get(), info); !rule.ok()) return rule;
+    char target[PATH_MAX];
+    ssize_t n = retry([&] { return readlinkat(link.get(), "", target, sizeof target); });
+    if (n < 0) return Outcome::failed("readlinkat");
+    if (n == 0 || n == static_cast<ssize_t>(sizeof target)) {
+      return Outcome::failed("readlinkat", ENAMETOOLONG);
+    }
+    std::string text(target, static_cast<size_t>(n));
+    std::deque<std::string> inner = parts_of(text);
+    rest.insert(rest.begin(), inner.begin(), inner.end());
+    return text[0] == '/' ? start_at(true) : Outcome::worked();
+  }
+
+  Outcome up() {
+    Descriptor parent = open_path(folder.get(), "..", kPathFlags | O_DIRECTORY);
+    if (!parent.valid()) return Outcome::failed("open");
+    folder = std::move(parent);
+    path = parent_of(path);
+    return Outcome::worked();
+  }
+
+  Place place(std::string base, Descriptor object) {
+    return {std::move(folder), path.empty() ? "." : path, std::move(base), std::move(object)};
+  }
+};
 
 }  // namespace
 
-bool resolve_links(std::string& path) {
-  std::deque<std::string> rest = parts_of(path);
-  std::string done = !path.empty() && path[0] == '/' ? "/" : "";  // holds no link
-  for (int hops = 0; !rest.empty();) {
-    std::string part = std::move(rest.front());
-    rest.pop_front();
+process::Result<Place> walk(const std::string& name) {
+  Walk walk;
+  walk.rest = parts_of(name);
+  if (Outcome start = walk.start_at(!name.empty() && name[0] == '/'); !start.ok()) {
+    return {{}, start};
+  }
+  while (!walk.rest.empty()) {
+    std::string part = std::move(walk.rest.front());
+    walk.rest.pop_front();
     if (part == ".") continue;
     if (part == "..") {
-      done = parent_of(done);
+      if (Outcome up = walk.up(); !up.ok()) return {{}, up};
       continue;
     }
-    std::string next = joined(done, part);
+    bool last = walk.rest.empty();
+    Descriptor next = open_path(walk.folder.get(), part.c_str(), kPathFlags);
+    if (!next.valid()) {
+      if (errno == ENOENT && last) return {walk.place(std::move(part), {}), Outcome::worked()};
+      return {{}, Outcome::failed("open")};
+    }
     struct stat info;
-    if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      done = std::move(next);
+    if (Outcome status = status_of(next.get(), info); !status.ok()) return {{}, status};
+    if (S_ISLNK(info.st_mode)) {
+      if (Outcome followed = walk.follow(next, info); !followed.ok()) return {{}, followed};
       continue;
     }
-    if (++hops > kMaxLinkHops || !may_follow(done, info)) return false;
-    char target[PATH_MAX];
-    ssize_t n = readlink(next.c_str(), target, sizeof target);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return false;
-    std::string link(target, static_cast<size_t>(n));
-    std::deque<std::string> inner = parts_of(link);
-    rest.insert(rest.begin(), inner.begin(), inner.end());
-    if (link[0] == '/') done.assign(1, '/');
+    if (last) return {walk.place(std::move(part), std::move(next)), Outcome::worked()};
+    if (!S_ISDIR(info.st_mode)) return {{}, Outcome::failed("open", ENOTDIR)};
+    walk.folder = std::move(next);
+    walk.path = joined(walk.path, part);
   }
-  path = done.empty() ? "." : done;
-  return true;
+  // The name ends in "/", "." or "..": a folder's.
+  return {{}, Outcome::failed("open", EISDIR)};
+}
+
+process::Result<Descriptor> reopen(const Place& place, int flags) {
+  Descriptor fd = open_path(place.folder.get(), place.base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (!fd.valid()) return {{}, Outcome::failed("open")};
+  struct stat opened;
+  struct stat found;
+  if (Outcome status = status_of(fd.get(), opened); !status.ok()) return {{}, status};
+  if (Outcome status = status_of(place.object.get(), found); !status.ok()) return {{}, status};
+  if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino) {
+    return {{}, Outcome::failed("open", ESTALE)};
+  }
+  return {std::move(fd), Outcome::worked()};
 }
 
 }  // namespace files

@@ -1,15 +1,32 @@
 // Where the copy of a file being written over in place goes when the file's own folder takes
 // no new name: the user's state folder, $XDG_STATE_HOME/marrowtindale, by default
 // ~/.local/state/marrowtindale. The copy must outlive a power loss, so the folder is never one
-// that a reboot empties.
+// that a reboot empties; and no one else may remove or swap it, so it is the user's own and
+// writable by no one else.
 #pragma once
 
 #include <string>
 
+#include "process/descriptor.h"
+#include "process/outcome.h"
+
 namespace files::state_folder {
 
-// The folder, made (mode 0700, durably) when missing; empty, with errno set, when there is no
-// such folder or it would not keep files across a reboot (a tmpfs, /tmp).
-std::string copies();
+// The steps a refused state folder fails at.
+inline constexpr const char* kEmptiedAtBoot = "state folder emptied at boot";  // EXDEV
+inline constexpr const char* kNotPrivate = "state folder not private";         // EPERM
+
+struct Folder {
+  process::Descriptor fd;  // opened to read, so that it can be synced
+  std::string path;
+};
+
+// Where the folder is, by the environment; empty when nothing says.
+std::string location();
+
+// The folder, made (mode 0700, durably) when missing, narrowed to 0700 when it is the user's own
+// but open to others. Fails when there is no such folder, when it would not keep files across a
+// reboot (a tmpfs, /tmp), or when it belongs to someone else; then nothing is made.
+process::Result<Folder> copies();
 
 }  // namespace files::state_folder

@@ -1,5 +1,6 @@
 #include "process/exit_record.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -14,11 +15,12 @@ namespace {
 
 constexpr int kSlots = 8;
 
-// A slot's path is written before it is marked live and unmarked before it is reused, so a
-// handler never reads a half-written path.
+// A slot's name is written before it is marked live and unmarked before it is reused, so a
+// handler never reads a half-written name.
 struct Slot {
   std::atomic<bool> live{false};
-  char path[PATH_MAX];
+  int folder = -1;
+  char name[NAME_MAX + 1];
 };
 
 Slot slots[kSlots];
@@ -35,6 +37,7 @@ std::atomic<int> live_ending{-1};
 std::atomic<int> terminal_fd{-1};
 termios saved_settings;
 std::atomic<unsigned> changes{0};
+std::atomic<bool> overwriting{false};
 
 void put(int fd, std::string_view text) {
   const char* bytes = text.data();
@@ -49,21 +52,22 @@ void put(int fd, std::string_view text) {
 
 }  // namespace
 
-bool add_temporary(const char* path) {
-  size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return false;
+bool add_temporary(int folder, const char* name) {
+  size_t length = std::strlen(name);
+  if (length > NAME_MAX) return false;
   for (Slot& slot : slots) {
     if (slot.live.load()) continue;
-    std::memcpy(slot.path, path, length + 1);
+    slot.folder = folder;
+    std::memcpy(slot.name, name, length + 1);
     slot.live.store(true);
     return true;
   }
   return false;
 }
 
-void forget_temporary(const char* path) {
+void forget_temporary(int folder, const char* name) {
   for (Slot& slot : slots) {
-    if (slot.live.load() && std::strcmp(slot.path, path) == 0) {
+    if (slot.live.load() && slot.folder == folder && std::strcmp(slot.name, name) == 0) {
       slot.live.store(false);
       return;
     }
@@ -72,8 +76,22 @@ void forget_temporary(const char* path) {
 
 void remove_temporaries() {
   for (Slot& slot : slots) {
-    if (slot.live.exchange(false)) unlink(slot.path);
+    // Nothing is left to tell about a temporary that cannot be removed as the program dies.
+    if (slot.live.exchange(false)) (void)unlinkat(slot.folder, slot.name, 0);
   }
+}
+
+void begin_overwrite() {
+  overwriting.store(true);
+}
+
+void end_overwrite() {
+  overwriting.store(false);
+}
+
+bool fault_waits(const siginfo_t& info) {
+  // A positive code is the kernel's report of a fault; the program's own signals carry its pid.
+  return overwriting.load() && info.si_code <= 0 && info.si_pid != getpid();
 }
 
 void set_terminal(int fd, const termios& saved) {

@@ -3,18 +3,28 @@
 // handler may read it while the program is changing it.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
 
 namespace process::exit_record {
 
-// Remembers the path of a temporary file until it is forgotten; false when there is no room
-// or the path is too long (the caller then refuses to create the file).
-bool add_temporary(const char* path);
-void forget_temporary(const char* path);
+// Remembers a temporary file, by its name in the folder open as `folder`, until it is forgotten;
+// false when there is no room or the name is too long (the caller then refuses to create the
+// file). The folder's descriptor must stay open while the temporary is remembered.
+bool add_temporary(int folder, const char* name);
+void forget_temporary(int folder, const char* name);
 // Unlinks every remembered temporary and forgets it. Async-signal-safe.
 void remove_temporaries();
+
+// While a complete copy is being written over an old file, which must not stop half way.
+void begin_overwrite();
+void end_overwrite();
+// Whether the fault signal `sig` described by `info` waits, as the ending signals do, for the
+// copy over an old file to finish: one sent by another process during that copy. A real fault,
+// and the program's own abort or raise, never waits. Async-signal-safe.
+bool fault_waits(const siginfo_t& info);
 
 // What the program changed on the terminal, beyond its settings.
 enum TerminalChange : unsigned {

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -216,7 +217,7 @@ TEST_F(FilesAsUsers, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed
   EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"link"});
 }
 
-TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereTheWholeResultIs) {
+TEST_F(FilesOnASmallDisk, ACopyOverTheOldFileThatWouldNotFitIsRefusedBeforeTheOldFileIsTouched) {
   std::string disk = folder.file("disco");
   mkdir(disk.c_str(), 0755);
   if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
@@ -226,7 +227,8 @@ TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereThe
     std::string path;
     ~Unmount() { umount(path.c_str()); }
   } unmount{disk};
-  // Hard-linked, so it is overwritten in place: the whole temporary fits, its copy does not.
+  // Hard-linked, so it is overwritten in place: the whole temporary fits, but not the room the
+  // old file would need beside its copy.
   folder.write("disco/vecchio", "old content");
   ASSERT_EQ(link(folder.file("disco/vecchio").c_str(), folder.file("disco/altro").c_str()), 0);
   std::string plain(600000, 'g');
@@ -234,17 +236,91 @@ TEST_F(FilesOnASmallDisk, AFailedCopyOverTheOldFileSaysItIsIncompleteAndWhereThe
   start();
   encode_file("disco/vecchio", "medio");
   ASSERT_TRUE(session->wait_until(
-      [&] { return shows("Il file di output \xc3\xa8 rimasto incompleto;"); }, 20000))
+      [&] {
+        return shows(
+            "Errore di scrittura: il disco \xc3\xa8 pieno. Nessun file \xc3\xa8 stato "
+            "scritto.");
+      },
+      20000))
       << screen();
-  EXPECT_EQ(testing_support::names_in(disk),
-            (std::vector<std::string>{"altro", "vecchio", "vecchio~"}));
-  std::string kept = "vecchio~";
-  EXPECT_TRUE(shows("Errore di scrittura: il disco \xc3\xa8 pieno.")) << screen();
-  EXPECT_TRUE(shows("il risultato intero \xc3\xa8 in disco/" + kept)) << screen();
-  EXPECT_EQ(folder.read("disco/" + kept), encoded(plain, 2));
-  EXPECT_LT(folder.read("disco/vecchio").size(), encoded(plain, 2).size());
+  EXPECT_EQ(testing_support::names_in(disk), (std::vector<std::string>{"altro", "vecchio"}));
+  EXPECT_EQ(folder.read("disco/vecchio"), "old content");
   session->send("x");
   EXPECT_TRUE(back_at_menu()) << screen();
+}
+
+// A fault's signal sent by another process while the whole new content is written over the old
+// file waits, as the ending signals do, for that copy to finish, and then ends the program by
+// itself. The program's own abort and a real fault end it at once, the terminal restored and
+// the complete copy kept under its name. The signal comes between two blocks of that copy.
+TEST_F(Files, AFaultSignalFromOutsideWaitsForTheCopyOverTheOldFileToFinish) {
+  rlimit no_cores = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_cores);
+  struct Case {
+    const char* what;
+    std::string act;
+    int signal;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"SEGV", "signal 11", SIGSEGV, true},
+      {"BUS", "signal 7", SIGBUS, true},
+      {"FPE", "signal 8", SIGFPE, true},
+      {"ILL", "signal 4", SIGILL, true},
+      {"ABRT", "signal 6", SIGABRT, true},
+      {"TRAP", "signal 5", SIGTRAP, true},
+      {"SYS", "signal 31", SIGSYS, true},
+      {"TERM", "signal 15", SIGTERM, true},
+      {"the program's own abort", "raise 6", SIGABRT, false},
+      {"a real fault", "fault", SIGSEGV, false},
+  };
+  const std::string plain(300000, 'g');
+  const std::string wanted = encoded(plain, 2);
+  // Side by side, since each first shows its title screen.
+  std::vector<std::unique_ptr<TempFolder>> places;
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (const Case& c : cases) {
+    places.push_back(std::make_unique<TempFolder>());
+    TempFolder& place = *places.back();
+    place.write("medio", plain);
+    place.write("vecchio", "old content");
+    // A second name, so that the old file is written over in place.
+    ASSERT_EQ(link(place.file("vecchio").c_str(), place.file("altro").c_str()), 0);
+    SessionOptions options;
+    options.folder = place.path();
+    options.env.push_back({"LD_PRELOAD", MARROW_FAULT_INJECTOR});
+    options.env.push_back({"MARROW_FAULT_DIRS", place.path()});
+    // The second block read from the complete copy: one block is over the old file by then.
+    options.env.push_back({"MARROW_ACT_CALL", "pread"});
+    options.env.push_back({"MARROW_ACT_NTH", "2"});
+    options.env.push_back({"MARROW_ACT", c.act});
+    options.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"});
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    PtySession& s = *sessions[i];
+    ASSERT_TRUE(s.reach_menu()) << cases[i].what << s.screen().dump();
+    s.send("1\rvecchio pw 1\rmedio\r");
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    PtySession& s = *sessions[i];
+    TempFolder& place = *places[i];
+    ASSERT_NE(s.wait_for("Da codificare premere invio"), 0) << c.what << s.screen().dump();
+    s.send("\r");
+    int status = s.wait_exit(10000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what << " " << status;
+    EXPECT_TRUE(s.settings_restored()) << c.what;
+    if (c.waits) {
+      EXPECT_TRUE(place.read("vecchio") == wanted) << c.what;
+      EXPECT_EQ(place.names(), (std::vector<std::string>{"altro", "medio", "vecchio"})) << c.what;
+    } else {
+      EXPECT_TRUE(place.read("vecchio") != wanted) << c.what;
+      EXPECT_TRUE(place.read("vecchio~") == wanted) << c.what;
+      EXPECT_EQ(place.names(), (std::vector<std::string>{"altro", "medio", "vecchio", "vecchio~"}))
+          << c.what;
+    }
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

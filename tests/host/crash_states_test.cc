@@ -4,7 +4,7 @@
 // folder's names at the folder's fsync (or a syncfs), and until then each change may or may not
 // have reached it, in any combination. Every such state must hold at the output's name the old
 // file or the new one; anything else only beside a durable copy of the whole new content under
-// a name a user can find.
+// a name a user can find. Once the run has said it worked, every state holds the new file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,11 +196,18 @@ bool is_copy_name(const std::string& path) {
   return !number.empty() && std::all_of(number.begin(), number.end(), ::isdigit);
 }
 
-// Empty when the state is sound; else what is wrong with it.
+// Empty when the state is sound; else what is wrong with it. Once the run has said it worked,
+// only the new content at the output's name is sound.
 std::string judge(const Disk& disk, const std::string& output, bool had_old,
-                  const std::string& wanted) {
+                  const std::string& wanted, bool success_reported) {
   auto at = disk.names.find(output);
   std::string now = at == disk.names.end() ? "" : disk.contents.at(at->second);
+  if (success_reported) {
+    if (at != disk.names.end() && now == wanted) return "";
+    return at == disk.names.end() ? "success reported, and no output"
+                                  : "success reported, and " + std::to_string(now.size()) +
+                                        " bytes other than the new content";
+  }
   if (at != disk.names.end() && (now == wanted || (had_old && now == file_work_runs::kOld))) {
     return "";
   }
@@ -262,7 +269,7 @@ Verdict crash_states(const Disk& before, const std::vector<Op>& ops, const std::
         if (reached[i]) apply(ops[i], disk);
       }
       ++verdict.states;
-      std::string fault = judge(disk, output, had_old, wanted);
+      std::string fault = judge(disk, output, had_old, wanted, end == ops.size());
       if (!fault.empty() && verdict.faults.size() < 5) {
         std::string which;
         for (size_t k = 0; k < unsure.size(); ++k) which += choice[k] ? '1' : '0';

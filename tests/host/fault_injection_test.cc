@@ -1,7 +1,7 @@
 // Every file call of one encode and one decode, failed in turn with each errno, in each way an
 // output replaces a file, as an ordinary user: the program must say it failed (or, for an
-// interrupted call, do the work), and leave the old output as it was or a named complete copy,
-// and never a stray temporary.
+// interrupted call, make it again and do the work), and leave the old output as it was or a named
+// complete copy, and never a stray temporary.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,15 +42,16 @@ struct Fault {
   std::string call;
   long nth = 0;
   int error = 0;
+  std::string also;  // a second fault, "CALL N ERRNO"
 };
 
-// The copy a message names, after "in " or "la copia ".
+// The copy a message names, after "in " or "la copia ", or the temporary it names.
 std::string named_copy(const std::string& message) {
-  for (const char* before : {"intero \xe8 in ", "la copia "}) {
+  for (const char* before : {"intero \xe8 in ", "la copia ", "il file temporaneo "}) {
     size_t at = message.find(before);
     if (at == std::string::npos) continue;
     std::string rest = message.substr(at + std::strlen(before));
-    return rest.substr(0, rest.find_first_of(": \n"));
+    return rest.substr(0, rest.find_first_of(":, \n"));
   }
   return "";
 }
@@ -89,6 +90,7 @@ class FaultInjection : public ::testing::Test {
       env.push_back("MARROW_FAULT_NTH=" + std::to_string(fault.nth));
       env.push_back("MARROW_FAULT_ERRNO=" + std::to_string(fault.error));
     }
+    if (!fault.also.empty()) env.push_back("MARROW_FAULT_ALSO=" + fault.also);
     if (!log.empty()) env.push_back("MARROW_FAULT_LOG=" + log);
     return env;
   }
@@ -138,9 +140,14 @@ class FaultInjection : public ::testing::Test {
     std::string output = run(layout, encoding, fault);
     std::string label = std::string(replacement.what) + (encoding ? ", encoding" : ", decoding") +
                         ": " + fault.call + " #" + std::to_string(fault.nth) + " " +
-                        strerror(fault.error) + ": " + output;
+                        strerror(fault.error) + (fault.also.empty() ? "" : ", " + fault.also) +
+                        ": " + output;
     std::string now = held(layout.output(), encoding);
     std::vector<std::string> expected = before;
+    // An interrupted call did nothing, and is made again.
+    if (fault.error == EINTR) {
+      EXPECT_EQ(output, "ok\n") << label;
+    }
     if (output == "ok\n") {
       EXPECT_EQ(fault.error, EINTR) << "success despite the fault: " << label;
       EXPECT_EQ(now, "new") << label;
@@ -150,8 +157,12 @@ class FaultInjection : public ::testing::Test {
     } else {
       ASSERT_EQ(output.rfind("failed\n", 0), 0u) << label;
       std::string copy = named_copy(output);
+      // A temporary that could not be removed holds what was written before the failure.
+      bool temporary = output.find("temporaneo") != std::string::npos;
       if (!copy.empty()) {
-        EXPECT_EQ(held(copy, encoding), "new") << label;
+        if (!temporary) {
+          EXPECT_EQ(held(copy, encoding), "new") << label;
+        }
         expected.push_back(copy);
       }
       if (output.find("stato scritto, ma") != std::string::npos) {
@@ -190,7 +201,8 @@ TEST_F(FaultInjection, EveryFailedFileCallIsSaidAndLosesNothing) {
       ASSERT_FALSE(calls.empty()) << replacement.what;
       for (const auto& [call, count] : calls) {
         for (long nth = 1; nth <= count; ++nth) {
-          for (int error : errors) steps.push_back({&replacement, encoding, {call, nth, error}});
+          for (int error : errors)
+            steps.push_back({&replacement, encoding, {call, nth, error, ""}});
         }
       }
     }
@@ -206,6 +218,28 @@ TEST_F(FaultInjection, EveryFailedFileCallIsSaidAndLosesNothing) {
   }
   for (std::thread& worker : workers) worker.join();
   std::printf("%zu runs\n", steps.size());
+}
+
+// A failure whose temporary cannot be removed either names it, and it is there.
+TEST_F(FaultInjection, ATemporaryThatCannotBeRemovedIsNamed) {
+  const std::string removal = "unlinkat 1 " + std::to_string(EIO);
+  const Fault fault = {"write", 1, ENOSPC, removal};
+  for (const Replacement& replacement : kReplacements) {
+    {
+      Layout layout(disk() + "/run0", work.file("state0"), replacement, people);
+      std::string output = run(layout, true, fault);
+      EXPECT_NE(output.find("il disco \xe8 pieno. Nessun file \xe8 stato scritto; resta il file "
+                            "temporaneo "),
+                std::string::npos)
+          << replacement.what << ": " << output;
+      EXPECT_NE(
+          output.find("che non riesco a cancellare: errore di lettura o scrittura del disco."),
+          std::string::npos)
+          << replacement.what << ": " << output;
+    }
+    // The named temporary is there, and nothing else is.
+    check(0, replacement, true, fault);
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 namespace {
 
-using files::CreateResult;
+using files::Created;
 using files::OutputFile;
 using files::Remains;
 using host_support::Mount;
@@ -31,8 +31,12 @@ using testing_support::TempFolder;
 // Files here are written without a console to hear signals through.
 process::PlainWaiter waiter;
 
+bool ready(const process::Result<Created>& created) {
+  return created.ok() && created.value == Created::ready;
+}
+
 bool write_text(OutputFile& out, const std::string& text) {
-  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size()).ok();
 }
 
 // Every user the cases run as: root, and an ordinary one who owns the files written.
@@ -86,8 +90,7 @@ TEST_F(HostFiles, ATemporaryTheFullDiskRefusesIsAFailureAndTheOldFileStaysWhole)
       std::vector<std::string> before = testing_support::names_in(disk);
       bool refused = run_as(writer, [&] {
         OutputFile out(waiter);
-        return out.create(disk + "/old", nullptr) == CreateResult::cannot_create &&
-               out.error() == ENOSPC;
+        return out.create(disk + "/old", nullptr).outcome.error() == ENOSPC;
       });
       EXPECT_TRUE(refused) << writer << " linked " << linked;
       EXPECT_EQ(folder.read("disk/old"), old_content) << writer << " linked " << linked;
@@ -110,8 +113,8 @@ TEST_F(HostFiles, AFileMountedOverAnotherIsWrittenInPlace) {
     ASSERT_TRUE(mount.ready());
     bool written = run_as(writer, [&] {
       OutputFile out(waiter);
-      return out.create(shown + "/out", nullptr) == CreateResult::ok && write_text(out, "new") &&
-             out.commit();
+      return ready(out.create(shown + "/out", nullptr)) && write_text(out, "new") &&
+             out.commit().ok();
     });
     EXPECT_TRUE(written) << writer;
     EXPECT_EQ(folder.read("hidden/source"), "new") << writer;
@@ -190,8 +193,7 @@ TEST_F(HostFiles, AReplacedFileKeepsItsAclAttributesAndSetIdBitsAndGivesNoMore) 
       std::vector<std::string> names = place.names();
       bool written = run_as(writer, [&] {
         OutputFile file(waiter);
-        return file.create(out, nullptr) == CreateResult::ok && write_text(file, "new") &&
-               file.commit();
+        return ready(file.create(out, nullptr)) && write_text(file, "new") && file.commit().ok();
       });
       std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
       EXPECT_TRUE(written) << label;
@@ -213,21 +215,21 @@ bool fill_disk(const std::string& folder) {
   return full;
 }
 
-TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBecameOfTheOld) {
+// The room the copy over the old file needs is reserved before the old file is touched: when
+// the disk cannot give it, the old file stays whole and nothing is left beside it.
+TEST_F(HostFiles, ACopyOverTheOldFileThatWouldNotFitLeavesTheOldFileWholeAndNoCopy) {
   struct Case {
     const char* what;
     std::string name;
     std::string old_content;
     bool backup_there;  // the user's own "name~" already exists
-    Remains remains;
-    std::string copy;
   };
   const std::string longest(255, 'n');
   const Case cases[] = {
-      {"nothing could be written", "out", "", false, Remains::old_and_copy, "out~"},
-      {"part was written", "out", std::string(9000, 'o'), false, Remains::damaged_and_copy, "out~"},
-      {"a backup of the user's is there", "out", "", true, Remains::old_and_copy, "out~1~"},
-      {"the longest name", longest, "", false, Remains::old_and_copy, longest.substr(0, 254) + "~"},
+      {"an empty old file", "out", "", false},
+      {"a longer old file", "out", std::string(9000, 'o'), false},
+      {"a backup of the user's is there", "out", "", true},
+      {"the longest name", longest, "", false},
   };
   const std::string content(300000, 'n');
   for (const std::string& writer : writers()) {
@@ -246,22 +248,21 @@ TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBeca
       std::string label = std::string(c.what) + " by " + (writer.empty() ? "root" : writer);
       bool told = run_as(writer, [&] {
         OutputFile file(waiter);
-        if (file.create(out, nullptr) != CreateResult::ok || !write_text(file, content) ||
-            !fill_disk(disk)) {
+        if (!ready(file.create(out, nullptr)) || !write_text(file, content) || !fill_disk(disk)) {
           return false;
         }
-        return !file.commit() && file.error() == ENOSPC && file.remains() == c.remains &&
-               file.kept_result() == disk + "/" + c.copy;
+        return file.commit().error() == ENOSPC && file.remains() == Remains::old_file &&
+               file.kept_result().empty();
       });
       EXPECT_TRUE(told) << label;
-      EXPECT_EQ(folder.read("disk/" + c.copy), content) << label;
-      if (c.remains == Remains::old_and_copy) {
-        EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
-      }
+      EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
+      struct stat info;
+      ASSERT_EQ(stat(out.c_str(), &info), 0) << label;
+      EXPECT_EQ(info.st_size, static_cast<off_t>(c.old_content.size())) << label;
       if (c.backup_there) {
         EXPECT_EQ(folder.read("disk/" + c.name + "~"), "the user's own") << label;
       }
-      std::vector<std::string> names = {c.name, "filler", "link", c.copy};
+      std::vector<std::string> names = {c.name, "filler", "link"};
       if (c.backup_there) names.push_back(c.name + "~");
       std::sort(names.begin(), names.end());
       EXPECT_EQ(testing_support::names_in(disk), names) << label;
@@ -270,23 +271,39 @@ TEST_F(HostFiles, AFailedCopyOverTheOldFileLeavesANamedWholeCopyAndTellsWhatBeca
 }
 
 // A folder the writer may not add a name to: the copy goes to the writer's state folder, made
-// private when missing, and never to one that a reboot empties.
+// private when missing, and never to one that a reboot empties, nor to one someone else owns;
+// where it is refused, nothing is made. One of the writer's own that others may write is
+// narrowed to 0700.
 TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
+  enum class Found { none, own_open_to_all, anothers };
   struct Case {
     const char* what;
     std::string parent;  // of the state folder
     bool through_home;   // XDG_STATE_HOME unset: under HOME/.local/state
+    Found found;         // a folder already there
     bool written;
   };
   const Case cases[] = {
-      {"the state folder", "/var/tmp", false, true},
-      {"the default under home", "/var/tmp", true, true},
-      {"a state folder in /tmp", "/tmp", false, false},
+      {"the state folder", "/var/tmp", false, Found::none, true},
+      {"the default under home", "/var/tmp", true, Found::none, true},
+      {"a state folder of the writer's that anyone may write", "/var/tmp", false,
+       Found::own_open_to_all, true},
+      {"a state folder of another user's", "/var/tmp", false, Found::anothers, false},
+      {"a state folder in /tmp", "/tmp", false, Found::none, false},
+      {"a state folder in /tmp, under home", "/tmp", true, Found::none, false},
+      {"a state folder in memory", "/dev/shm", false, Found::none, false},
   };
   const std::string writer = host_support::kWriter;
   for (const Case& c : cases) {
     TempFolder state(c.parent);
     give_to(state.path(), writer);
+    std::string copies = state.path() + (c.through_home ? "/.local/state" : "") + "/marrowtindale";
+    if (c.found != Found::none) {
+      mkdir(copies.c_str(), 0777);
+      chmod(copies.c_str(), c.found == Found::anothers ? 0700 : 0777);
+      give_to(copies, c.found == Found::anothers ? host_support::kOther : writer);
+    }
+    std::vector<std::string> before = testing_support::names_in(state.path());
     std::string closed = folder.file("closed");
     mkdir(closed.c_str(), 0755);
     folder.write("closed/out", "old content, longer than the new one");
@@ -299,21 +316,44 @@ TEST_F(HostFiles, TheCopyOfAFileInAClosedFolderGoesToTheStateFolder) {
         setenv("XDG_STATE_HOME", state.path().c_str(), 1);
       }
       OutputFile file(waiter);
-      CreateResult result = file.create(closed + "/out", nullptr);
-      if (!c.written) return result == CreateResult::cannot_create;
-      return result == CreateResult::ok && write_text(file, "new") && file.commit();
+      process::Result<Created> result = file.create(closed + "/out", nullptr);
+      if (!c.written) return !result.ok();
+      return ready(result) && write_text(file, "new") && file.commit().ok();
     });
     EXPECT_TRUE(done) << c.what;
     EXPECT_EQ(folder.read("closed/out"), c.written ? "new" : "old content, longer than the new one")
         << c.what;
     EXPECT_EQ(testing_support::names_in(closed), std::vector<std::string>{"out"}) << c.what;
-    std::string copies = state.path() + (c.through_home ? "/.local/state" : "") + "/marrowtindale";
     if (c.written) {
       struct stat info;
       ASSERT_EQ(stat(copies.c_str(), &info), 0) << c.what;
       EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
       EXPECT_EQ(testing_support::names_in(copies), std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_EQ(testing_support::names_in(state.path()), before) << c.what;
+      if (c.found == Found::anothers) {
+        EXPECT_EQ(testing_support::names_in(copies), std::vector<std::string>{}) << c.what;
+      }
     }
+  }
+}
+
+// A file its owner made read-only is not replaced, though the folder would let a rename do it.
+TEST_F(HostFiles, AReadOnlyFileInAFolderTheWriterMayWriteIsNotReplaced) {
+  const std::string writer = host_support::kWriter;
+  for (mode_t mode : {0444, 0400, 0555}) {
+    TempFolder own("/var/tmp");
+    give_to(own.path(), writer);
+    own.write("out", "kept as it is");
+    give_to(own.file("out"), writer);
+    chmod(own.file("out").c_str(), mode);
+    bool refused = run_as(writer, [&] {
+      OutputFile file(waiter);
+      return file.create(own.file("out"), nullptr).outcome.error() == EACCES;
+    });
+    EXPECT_TRUE(refused) << mode;
+    EXPECT_EQ(own.read("out"), "kept as it is") << mode;
+    EXPECT_EQ(own.names(), std::vector<std::string>{"out"}) << mode;
   }
 }
 

@@ -20,16 +20,16 @@ int main(int argc, char** argv) {
   uint8_t key = static_cast<uint8_t>(std::atoi(argv[4]));
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
-  if (!in.open(argv[2])) {
+  if (!in.open(argv[2]).ok()) {
     std::puts("cannot open");
     return 0;
   }
   cipher::CodingFailure failure;
   {
     files::OutputFile out(waiter);
-    files::CreateResult result = out.create(argv[3], &in);
-    if (result != files::CreateResult::ok) {
-      std::puts(result == files::CreateResult::same_as_input ? "same file" : "cannot create");
+    process::Result<files::Created> created = out.create(argv[3], &in);
+    if (!created.ok() || created.value == files::Created::same_as_input) {
+      std::puts(created.ok() ? "same file" : "cannot create");
       return 0;
     }
     failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)

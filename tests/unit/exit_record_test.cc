@@ -1,7 +1,10 @@
 #include "process/exit_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,9 +21,11 @@ using testing_support::TempFolder;
 TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   TempFolder folder;
   for (const char* name : {"a", "b", "c"}) folder.write(name, "x");
-  ASSERT_TRUE(exit_record::add_temporary(folder.file("a").c_str()));
-  ASSERT_TRUE(exit_record::add_temporary(folder.file("b").c_str()));
-  exit_record::forget_temporary(folder.file("a").c_str());
+  int fd = open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(exit_record::add_temporary(fd, "a"));
+  ASSERT_TRUE(exit_record::add_temporary(fd, "b"));
+  exit_record::forget_temporary(fd, "a");
   exit_record::remove_temporaries();
   EXPECT_TRUE(folder.exists("a"));
   EXPECT_FALSE(folder.exists("b"));
@@ -29,21 +34,48 @@ TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   folder.write("b", "y");
   exit_record::remove_temporaries();
   EXPECT_TRUE(folder.exists("b"));
+  close(fd);
 }
 
 TEST(ExitRecord, RefusesWhenFullOrTooLong) {
-  std::string too_long(5000, 'x');
-  EXPECT_FALSE(exit_record::add_temporary(too_long.c_str()));
+  std::string too_long(NAME_MAX + 1, 'x');
+  EXPECT_FALSE(exit_record::add_temporary(AT_FDCWD, too_long.c_str()));
   int added = 0;
   while (added < 100 &&
-         exit_record::add_temporary(("/nonexistent/t" + std::to_string(added)).c_str())) {
+         exit_record::add_temporary(AT_FDCWD, ("nonexistent-t" + std::to_string(added)).c_str())) {
     ++added;
   }
   EXPECT_GT(added, 1);
   EXPECT_LT(added, 100);
   exit_record::remove_temporaries();
-  EXPECT_TRUE(exit_record::add_temporary("/nonexistent/again"));
+  EXPECT_TRUE(exit_record::add_temporary(AT_FDCWD, "nonexistent-again"));
   exit_record::remove_temporaries();
+}
+
+// Only a fault's signal sent by another process waits, and only during a copy over an old file.
+TEST(ExitRecord, AFaultWaitsOnlyWhenSentFromOutsideDuringACopyOverAnOldFile) {
+  struct Case {
+    const char* what;
+    int code;
+    pid_t sender;
+    bool overwriting;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"kill from another process during the copy", SI_USER, getpid() + 1, true, true},
+      {"sigqueue from another process during the copy", SI_QUEUE, getpid() + 1, true, true},
+      {"the program's own raise or abort", SI_TKILL, getpid(), true, false},
+      {"a real fault", SEGV_MAPERR, 0, true, false},
+      {"kill from another process, no copy going on", SI_USER, getpid() + 1, false, false},
+  };
+  for (const Case& c : cases) {
+    siginfo_t info = {};
+    info.si_code = c.code;
+    info.si_pid = c.sender;
+    if (c.overwriting) exit_record::begin_overwrite();
+    EXPECT_EQ(exit_record::fault_waits(info), c.waits) << c.what;
+    exit_record::end_overwrite();
+  }
 }
 
 TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {

@@ -12,6 +12,10 @@
 namespace cipher {
 namespace {
 
+bool ready(const process::Result<files::Created>& created) {
+  return created.ok() && created.value == files::Created::ready;
+}
+
 using testing_support::TempFolder;
 
 // Files here are read and written without a console to hear signals through.
@@ -26,17 +30,17 @@ std::string random_bytes(size_t size, unsigned seed) {
 
 CodingFailure encode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
   files::InputFile in(waiter);
-  EXPECT_TRUE(in.open(folder.file(from)));
+  EXPECT_TRUE(in.open(folder.file(from)).ok());
   files::OutputFile out(waiter);
-  EXPECT_EQ(out.create(folder.file(to), &in), files::CreateResult::ok);
+  EXPECT_TRUE(ready(out.create(folder.file(to), &in)));
   return encode_to_file(in, out, key, nullptr);
 }
 
 CodingFailure decode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
   files::InputFile in(waiter);
-  EXPECT_TRUE(in.open(folder.file(from)));
+  EXPECT_TRUE(in.open(folder.file(from)).ok());
   files::OutputFile out(waiter);
-  EXPECT_EQ(out.create(folder.file(to), &in), files::CreateResult::ok);
+  EXPECT_TRUE(ready(out.create(folder.file(to), &in)));
   return decode_to_file(in, out, key, nullptr);
 }
 
@@ -78,7 +82,7 @@ TEST(FileCoding, AFileWrittenByHandInTheOldFormStillDecodes) {
 TEST(FileCoding, TypedTextIsEncodedByteForByte) {
   TempFolder folder;
   files::OutputFile out(waiter);
-  ASSERT_EQ(out.create(folder.file("coded"), nullptr), files::CreateResult::ok);
+  ASSERT_TRUE(ready(out.create(folder.file("coded"), nullptr)));
   ASSERT_FALSE(encode_text_to_file("abc", out, 3));
   EXPECT_EQ(folder.read("coded"), "\x67\x66\x65");
 }
@@ -93,9 +97,9 @@ TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
       folder.write("input", random_bytes(2 * block + 100, 5));
       folder.write("output", "old output");
       files::InputFile in(waiter);
-      ASSERT_TRUE(in.open(folder.file("input")));
+      ASSERT_TRUE(in.open(folder.file("input")).ok());
       files::OutputFile out(waiter);
-      ASSERT_EQ(out.create(folder.file("output"), &in), files::CreateResult::ok);
+      ASSERT_TRUE(ready(out.create(folder.file("output"), &in)));
       ASSERT_EQ(truncate(folder.file("input").c_str(), cut), 0);
       EXPECT_EQ(code(in, out, 7, nullptr).stage, CodingFailure::Stage::changed) << cut;
       EXPECT_EQ(folder.read("output"), "old output") << cut;

@@ -23,8 +23,16 @@ using testing_support::TempFolder;
 // Files here are read and written without a console to hear signals through.
 process::PlainWaiter waiter;
 
+bool ready(const process::Result<Created>& created) {
+  return created.ok() && created.value == Created::ready;
+}
+
+bool same_as_input(const process::Result<Created>& created) {
+  return created.ok() && created.value == Created::same_as_input;
+}
+
 bool write_text(OutputFile& out, const std::string& text) {
-  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size()).ok();
 }
 
 mode_t mode_of(const std::string& path) {
@@ -39,12 +47,12 @@ TEST(InputFile, OpensOnlyRegularFiles) {
   mkfifo(folder.file("fifo").c_str(), 0644);
   mkdir(folder.file("dir").c_str(), 0755);
   InputFile plain(waiter);
-  EXPECT_TRUE(plain.open(folder.file("plain")));
+  EXPECT_TRUE(plain.open(folder.file("plain")).ok());
   EXPECT_EQ(plain.size(), 1u);
   for (std::string name : {folder.file("fifo"), folder.file("dir"), std::string("/dev/zero"),
                            folder.file("missing")}) {
     InputFile other(waiter);
-    EXPECT_FALSE(other.open(name)) << name;
+    EXPECT_FALSE(other.open(name).ok()) << name;
   }
 }
 
@@ -53,11 +61,11 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
   folder.write("out", "old");
   {
     OutputFile out(waiter);
-    ASSERT_EQ(out.create(folder.file("out"), nullptr), CreateResult::ok);
+    ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
     ASSERT_TRUE(write_text(out, "new content"));
     EXPECT_EQ(folder.read("out"), "old");
     EXPECT_EQ(folder.names().size(), 2u);  // the temporary sits beside it
-    ASSERT_TRUE(out.commit());
+    ASSERT_TRUE(out.commit().ok());
   }
   EXPECT_EQ(folder.read("out"), "new content");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"out"});
@@ -68,12 +76,12 @@ TEST(OutputFile, AnAbandonedOutputLeavesNothingAndTouchesNothing) {
   folder.write("out", "old");
   {
     OutputFile out(waiter);
-    ASSERT_EQ(out.create(folder.file("out"), nullptr), CreateResult::ok);
+    ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
     write_text(out, "half");
   }
   {
     OutputFile fresh(waiter);
-    ASSERT_EQ(fresh.create(folder.file("fresh"), nullptr), CreateResult::ok);
+    ASSERT_TRUE(ready(fresh.create(folder.file("fresh"), nullptr)));
   }
   EXPECT_EQ(folder.read("out"), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"out"});
@@ -86,12 +94,35 @@ TEST(OutputFile, KeepsTheModeOfAReplacedFileAndUsesTheUmaskForANewOne) {
   mode_t mask = umask(022);
   for (const char* name : {"kept", "fresh"}) {
     OutputFile out(waiter);
-    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok);
-    ASSERT_TRUE(out.commit());
+    ASSERT_TRUE(ready(out.create(folder.file(name), nullptr)));
+    ASSERT_TRUE(out.commit().ok());
   }
   umask(mask);
   EXPECT_EQ(mode_of(folder.file("kept")), 0640u);
   EXPECT_EQ(mode_of(folder.file("fresh")), 0644u);
+}
+
+// A set-id file replaced by rename: the temporary beside it stays private, without set-id bits,
+// until its data is whole; only then does it take the old file's mode.
+TEST(OutputFile, TheTemporaryStaysPrivateUntilItsDataIsWhole) {
+  TempFolder folder;
+  folder.write("tool", "old");
+  chmod(folder.file("tool").c_str(), 04755);
+  auto temporaries = [&] {
+    std::vector<mode_t> modes;
+    for (const std::string& name : folder.names()) {
+      if (name[0] == '.') modes.push_back(mode_of(folder.file(name)));
+    }
+    return modes;
+  };
+  OutputFile out(waiter);
+  ASSERT_TRUE(ready(out.create(folder.file("tool"), nullptr)));
+  EXPECT_EQ(temporaries(), std::vector<mode_t>{0600});
+  ASSERT_TRUE(write_text(out, "new content"));
+  EXPECT_EQ(temporaries(), std::vector<mode_t>{0600});
+  ASSERT_TRUE(out.commit().ok());
+  EXPECT_EQ(folder.read("tool"), "new content");
+  EXPECT_EQ(mode_of(folder.file("tool")), 04755u);
 }
 
 std::string acl_of(const std::string& path) {
@@ -104,6 +135,31 @@ std::string acl_of(const std::string& path) {
   return output;
 }
 
+// What the owner narrows while the output waits to be written (a mode, an ACL entry) is what
+// the file has at the end, renamed over or written in place.
+TEST(OutputFile, AModeAndAclNarrowedWhileItWaitsAreKept) {
+  for (bool second_name : {false, true}) {
+    TempFolder folder;
+    folder.write("out", "old");
+    chmod(folder.file("out").c_str(), 0644);
+    if (second_name) {
+      ASSERT_EQ(link(folder.file("out").c_str(), folder.file("other").c_str()), 0);
+    }
+    OutputFile out(waiter);
+    ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
+    ASSERT_EQ(std::system(("chmod 600 '" + folder.file("out") + "' && setfacl -m u:4321:--- '" +
+                           folder.file("out") + "'")
+                              .c_str()),
+              0);
+    std::string narrowed = acl_of(folder.file("out"));
+    ASSERT_TRUE(write_text(out, "new content"));
+    ASSERT_TRUE(out.commit().ok()) << second_name;
+    EXPECT_EQ(folder.read("out"), "new content") << second_name;
+    EXPECT_EQ(acl_of(folder.file("out")), narrowed) << second_name;
+    EXPECT_NE(narrowed.find("user:4321:---"), std::string::npos) << narrowed;
+  }
+}
+
 TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
   TempFolder folder;
   ASSERT_EQ(std::system(
@@ -112,8 +168,8 @@ TEST(OutputFile, ANewFileInAFolderWithADefaultAclGetsWhatAPlainCreateGives) {
   mode_t mask = umask(077);  // a default ACL takes the umask's place
   int plain = open(folder.file("plain").c_str(), O_CREAT | O_WRONLY, 0666);
   OutputFile out(waiter);
-  ASSERT_EQ(out.create(folder.file("made"), nullptr), CreateResult::ok);
-  ASSERT_TRUE(out.commit());
+  ASSERT_TRUE(ready(out.create(folder.file("made"), nullptr)));
+  ASSERT_TRUE(out.commit().ok());
   umask(mask);
   ASSERT_GE(plain, 0);
   close(plain);
@@ -129,9 +185,9 @@ TEST(OutputFile, FollowsASymbolicLinkToReplaceItsTarget) {
   folder.write("real/target", "old");
   ASSERT_EQ(symlink("real/target", folder.file("link").c_str()), 0);
   OutputFile out(waiter);
-  ASSERT_EQ(out.create(folder.file("link"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(ready(out.create(folder.file("link"), nullptr)));
   write_text(out, "new");
-  ASSERT_TRUE(out.commit());
+  ASSERT_TRUE(out.commit().ok());
   EXPECT_EQ(folder.read("real/target"), "new");
   struct stat info;
   lstat(folder.file("link").c_str(), &info);
@@ -144,10 +200,10 @@ TEST(OutputFile, RefusesTheFileBeingReadUnderAnyName) {
   ASSERT_EQ(link(folder.file("input").c_str(), folder.file("hard").c_str()), 0);
   ASSERT_EQ(symlink("input", folder.file("soft").c_str()), 0);
   InputFile in(waiter);
-  ASSERT_TRUE(in.open(folder.file("input")));
+  ASSERT_TRUE(in.open(folder.file("input")).ok());
   for (const char* name : {"input", "hard", "soft", "./input"}) {
     OutputFile out(waiter);
-    EXPECT_EQ(out.create(folder.file(name), &in), CreateResult::same_as_input) << name;
+    EXPECT_TRUE(same_as_input(out.create(folder.file(name), &in))) << name;
   }
   EXPECT_EQ(folder.read("input"), "precious");
 }
@@ -157,7 +213,7 @@ TEST(OutputFile, CannotCreateOverAFolderOrInAMissingOne) {
   mkdir(folder.file("dir").c_str(), 0755);
   for (std::string name : {folder.file("dir"), folder.file("nowhere/out")}) {
     OutputFile out(waiter);
-    EXPECT_EQ(out.create(name, nullptr), CreateResult::cannot_create) << name;
+    EXPECT_FALSE(out.create(name, nullptr).ok()) << name;
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"dir"});
 }
@@ -169,12 +225,12 @@ TEST(OutputFile, TwoOpenAtOnceEachKeepTheirOwnTemporary) {
   {
     OutputFile a(waiter);
     OutputFile b(waiter);
-    ASSERT_EQ(a.create(folder.file("a"), nullptr), CreateResult::ok);
-    ASSERT_EQ(b.create(folder.file("b"), nullptr), CreateResult::ok);
+    ASSERT_TRUE(ready(a.create(folder.file("a"), nullptr)));
+    ASSERT_TRUE(ready(b.create(folder.file("b"), nullptr)));
     EXPECT_EQ(folder.names().size(), 4u);
     write_text(a, "new a");
     write_text(b, "new b");
-    ASSERT_TRUE(b.commit());
+    ASSERT_TRUE(b.commit().ok());
   }  // a is abandoned
   EXPECT_EQ(folder.read("a"), "old a");
   EXPECT_EQ(folder.read("b"), "new b");
@@ -185,34 +241,34 @@ TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
   TempFolder folder;
   OutputFile done(waiter);
   OutputFile pending(waiter);
-  ASSERT_EQ(done.create(folder.file("done"), nullptr), CreateResult::ok);
-  ASSERT_EQ(pending.create(folder.file("pending"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(ready(done.create(folder.file("done"), nullptr)));
+  ASSERT_TRUE(ready(pending.create(folder.file("pending"), nullptr)));
   write_text(done, "kept");
-  ASSERT_TRUE(done.commit());
+  ASSERT_TRUE(done.commit().ok());
   EXPECT_EQ(folder.names().size(), 2u);
   process::exit_record::remove_temporaries();  // what a signal's handler does
   EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
   EXPECT_EQ(folder.read("done"), "kept");
-  EXPECT_FALSE(pending.commit());
+  EXPECT_FALSE(pending.commit().ok());
   EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
 }
 
 TEST(OutputFile, IsRefusedWhenNoMoreTemporariesCanBeRemembered) {
   TempFolder folder;
   std::vector<std::unique_ptr<OutputFile>> open;
-  CreateResult result = CreateResult::ok;
-  while (open.size() < 100 && result == CreateResult::ok) {
+  process::Result<Created> result;
+  while (open.size() < 100 && result.ok()) {
     open.push_back(std::make_unique<OutputFile>(waiter));
     result = open.back()->create(folder.file("out" + std::to_string(open.size())), nullptr);
   }
-  EXPECT_EQ(result, CreateResult::cannot_create);
+  EXPECT_EQ(result.outcome.error(), EMFILE);
   EXPECT_GT(open.size(), 2u);
   EXPECT_LT(open.size(), 100u);
   EXPECT_EQ(folder.names().size(), open.size() - 1);  // the refused one left nothing
   open.clear();
   EXPECT_TRUE(folder.names().empty());
   OutputFile again(waiter);
-  EXPECT_EQ(again.create(folder.file("again"), nullptr), CreateResult::ok);
+  EXPECT_TRUE(ready(again.create(folder.file("again"), nullptr)));
 }
 
 TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
@@ -223,10 +279,10 @@ TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
   struct stat before;
   stat(folder.file("first").c_str(), &before);
   OutputFile out(waiter);
-  ASSERT_EQ(out.create(folder.file("first"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(ready(out.create(folder.file("first"), nullptr)));
   write_text(out, "new");
   EXPECT_EQ(folder.read("second"), "old content, longer than the new");
-  ASSERT_TRUE(out.commit());
+  ASSERT_TRUE(out.commit().ok());
   EXPECT_EQ(folder.read("first"), "new");
   EXPECT_EQ(folder.read("second"), "new");
   struct stat after;
@@ -239,9 +295,9 @@ TEST(OutputFile, AHardLinkedFileIsOverwrittenSoEveryNameSeesTheNewContent) {
 
 TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
   OutputFile null(waiter);
-  ASSERT_EQ(null.create("/dev/null", nullptr), CreateResult::ok);
+  ASSERT_TRUE(ready(null.create("/dev/null", nullptr)));
   EXPECT_TRUE(write_text(null, "gone"));
-  EXPECT_TRUE(null.commit());
+  EXPECT_TRUE(null.commit().ok());
   struct stat info;
   ASSERT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -250,14 +306,14 @@ TEST(OutputFile, WritesToNullAndToAFifoWithAReaderButRefusesOneWithout) {
   ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0644), 0);
   {
     OutputFile unread(waiter);  // must not wait for a reader
-    EXPECT_EQ(unread.create(folder.file("fifo"), nullptr), CreateResult::cannot_create);
+    EXPECT_FALSE(unread.create(folder.file("fifo"), nullptr).ok());
   }
   int reader = open(folder.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   OutputFile out(waiter);
-  ASSERT_EQ(out.create(folder.file("fifo"), nullptr), CreateResult::ok);
+  ASSERT_TRUE(ready(out.create(folder.file("fifo"), nullptr)));
   ASSERT_TRUE(write_text(out, "through"));
-  ASSERT_TRUE(out.commit());
+  ASSERT_TRUE(out.commit().ok());
   char got[16] = {};
   EXPECT_EQ(read(reader, got, sizeof got), 7);
   EXPECT_STREQ(got, "through");
@@ -269,7 +325,7 @@ TEST(OutputFile, RefusesATerminal) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   OutputFile out(waiter);
-  EXPECT_EQ(out.create(ttyname(slave), nullptr), CreateResult::cannot_create);
+  EXPECT_FALSE(out.create(ttyname(slave), nullptr).ok());
   close(master);
   close(slave);
 }
@@ -282,9 +338,9 @@ TEST(OutputFile, NamesAtTheLengthLimitStillGetATemporary) {
   ASSERT_EQ(symlink(long_target.c_str(), folder.file("link").c_str()), 0);
   for (const std::string& name : {longest, std::string("link")}) {
     OutputFile out(waiter);
-    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name.size();
+    ASSERT_TRUE(ready(out.create(folder.file(name), nullptr))) << name.size();
     write_text(out, "new");
-    ASSERT_TRUE(out.commit()) << name.size();
+    ASSERT_TRUE(out.commit().ok()) << name.size();
   }
   EXPECT_EQ(folder.read(longest), "new");
   EXPECT_EQ(folder.read(long_target), "new");
@@ -328,12 +384,12 @@ TEST(OutputFile, FollowsALinkInASharedStickyFolderOnlyWhenItsOwnerIsTrusted) {
               0);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
     OutputFile out(waiter);
-    CreateResult result = out.create(c.to_folder ? link + "/./precious" : link, nullptr);
-    EXPECT_EQ(result, c.followed ? CreateResult::ok : CreateResult::cannot_create)
+    bool created = ready(out.create(c.to_folder ? link + "/./precious" : link, nullptr));
+    EXPECT_EQ(created, c.followed)
         << c.folder << " " << c.folder_owner << " " << c.link_owner << " " << c.to_folder;
-    if (result == CreateResult::ok) {
+    if (created) {
       ASSERT_TRUE(write_text(out, "new"));
-      ASSERT_TRUE(out.commit());
+      ASSERT_TRUE(out.commit().ok());
       EXPECT_EQ(folder.read("precious"), "new");
     }
     folder.write("precious", "old");
@@ -353,9 +409,9 @@ TEST(OutputFile, ResolvesLinksAndDotDotInEveryPartOfTheName) {
   for (const char* name : {"to_b/target", "to_b/../b/again", "a/absolute/again",
                            "a/./b//../b/target", "to_b/../../to_b/again"}) {
     OutputFile out(waiter);
-    ASSERT_EQ(out.create(folder.file(name), nullptr), CreateResult::ok) << name;
+    ASSERT_TRUE(ready(out.create(folder.file(name), nullptr))) << name;
     ASSERT_TRUE(write_text(out, name));
-    ASSERT_TRUE(out.commit()) << name;
+    ASSERT_TRUE(out.commit().ok()) << name;
     EXPECT_EQ(folder.read("a/b/target"), name);
   }
   EXPECT_TRUE(S_ISLNK([&] {
@@ -387,24 +443,26 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
   for (const Case& c : cases) {
     folder.write("input", std::string(5000, 'i'));
     InputFile in(waiter);
-    ASSERT_TRUE(in.open(folder.file("input")));
+    ASSERT_TRUE(in.open(folder.file("input")).ok());
     uint8_t buffer[2000];
-    ASSERT_EQ(in.read(buffer, sizeof buffer), 2000);
+    ASSERT_EQ(in.read(buffer, sizeof buffer).value, 2000u);
     c.change(folder.file("input"));
-    while (in.read(buffer, sizeof buffer) > 0) {
+    while (in.read(buffer, sizeof buffer).value > 0) {
     }
-    EXPECT_EQ(in.unchanged(), c.unchanged) << c.what;
+    process::Result<bool> unchanged = in.unchanged();
+    EXPECT_TRUE(unchanged.ok()) << c.what;
+    EXPECT_EQ(unchanged.value, c.unchanged) << c.what;
   }
 }
 
 TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
   InputFile in(waiter);
-  ASSERT_TRUE(in.open("/proc/self/status"));
+  ASSERT_TRUE(in.open("/proc/self/status").ok());
   uint8_t buffer[4096];
-  long total = 0;
-  for (long n; (n = in.read(buffer, sizeof buffer)) > 0;) total += n;
-  EXPECT_GT(total, 0);
-  EXPECT_TRUE(in.unchanged());
+  size_t total = 0;
+  for (size_t n; (n = in.read(buffer, sizeof buffer).value) > 0;) total += n;
+  EXPECT_GT(total, 0u);
+  EXPECT_TRUE(in.unchanged().value);
 }
 
 }  // namespace

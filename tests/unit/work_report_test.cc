@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "dialogue/failure_text.h"
+#include "files/state_folder.h"
 
 namespace cipher {
 namespace {
@@ -13,6 +16,8 @@ TEST(Failures, AreDescribedInItalian) {
   EXPECT_EQ(dialogue::describe_failure(ENOSPC), "il disco \xe8 pieno");
   EXPECT_EQ(dialogue::describe_failure(EFBIG), "il file \xe8 troppo grande");
   EXPECT_EQ(dialogue::describe_failure(EACCES), "permesso negato");
+  EXPECT_EQ(dialogue::describe_failure(EMFILE), "troppi file aperti");
+  EXPECT_EQ(dialogue::describe_failure(ENFILE), "troppi file aperti");
   EXPECT_EQ(dialogue::describe_failure(12345), "errore di sistema numero 12345");
 }
 
@@ -41,10 +46,43 @@ TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
       {{Stage::writing, EACCES, "/home/u/.local/state/marrowtindale/dati~", Remains::new_and_copy},
        "\n Il file \xe8 stato scritto, ma non riesco a cancellare la copia "
        "/home/u/.local/state/marrowtindale/dati~: permesso negato."},
+      {{Stage::writing, ENOSPC, "/tmp/s/.dati.Ab3dE9", Remains::old_and_temporary, EROFS},
+       "\n Errore di scrittura: il disco \xe8 pieno. Nessun file \xe8 stato scritto; resta il file "
+       "temporaneo /tmp/s/.dati.Ab3dE9, che non riesco a cancellare: il disco \xe8 di sola "
+       "lettura."},
       {{Stage::changed, 0, "", Remains::old_file}, "changed"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failure_message(c.failure, "changed"), c.message);
+  }
+}
+
+// A state folder refused says which it is, why, and what to do; any other failure adds nothing.
+TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
+  namespace state = files::state_folder;
+  const char* saved = getenv("XDG_STATE_HOME");
+  std::string kept = saved ? saved : "";
+  setenv("XDG_STATE_HOME", "/home/u/stato", 1);
+  struct Case {
+    process::Outcome outcome;
+    const char* said;
+  };
+  const Case cases[] = {
+      {process::Outcome::failed(state::kNotPrivate, EPERM),
+       "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file, non \xe8 tua: "
+       "imposta XDG_STATE_HOME su una cartella tua."},
+      {process::Outcome::failed(state::kEmptiedAtBoot, EXDEV),
+       "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file, si svuota a ogni "
+       "riavvio: imposta XDG_STATE_HOME su una cartella tua su un disco."},
+      {process::Outcome::failed("open", EACCES), ""},
+      {process::Outcome::worked(), ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(state_folder_refusal(c.outcome), c.said) << c.outcome.step();
+  if (saved) {
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
   }
 }
 
