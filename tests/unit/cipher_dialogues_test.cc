@@ -13,7 +13,7 @@
 #include "cipher/answers.h"
 #include "shell/main_menu.h"
 #include "support/known_encodings.h"
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 #include "unit/dialogue_run.h"
 
 namespace cipher {

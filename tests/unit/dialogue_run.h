@@ -23,7 +23,7 @@
 #include "process/program_end.h"
 #include "streams/byte_streams.h"
 #include "streams/text_streams.h"
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 

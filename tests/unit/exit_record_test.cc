@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "support/pty_session.h"
 #include "support/read_until_quiet.h"
+#include "support/temp_folder.h"
 
 namespace {
 
