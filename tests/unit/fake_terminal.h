@@ -2,6 +2,8 @@
 // moves only while the console waits; everything written is kept with the time it was written.
 #pragma once
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -113,10 +115,18 @@ class FakeTerminal : public console::TerminalInterface {
   void suspend() override { ++suspensions_; }
 
  private:
-  // Typed bytes whose time has come are held by the terminal, unread.
+  // Typed bytes whose time has come are held by the terminal, unread; while the signal keys
+  // are on, Ctrl+C and Ctrl+\ are taken by the terminal and signal the program instead.
   void arrive() {
     while (!typed_.empty() && typed_.begin()->first <= now_) {
-      unread_ += typed_.begin()->second;
+      for (char c : typed_.begin()->second) {
+        int sig = c == '\x03' ? SIGINT : c == '\x1c' ? SIGQUIT : 0;
+        if (signal_keys_ && sig != 0) {
+          events_.emplace(now_, console::WaitResult{console::TerminalEvent::ending_signal, sig});
+        } else {
+          unread_ += c;
+        }
+      }
       typed_.erase(typed_.begin());
     }
   }
