@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_line.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -220,15 +219,41 @@ TEST(Exit, WithoutATerminalTheProgramSaysSoAndEnds) {
   EXPECT_EQ(run.out, "");
 }
 
+// What a user reads after --help, word for word.
+constexpr std::string_view kHelp =
+    "Uso: marrowtindale [--help | --version]\n"
+    "\n"
+    "Codifica una riga scritta o un intero file in un file di output con una\n"
+    "password, decodifica un file cos\xc3\xac codificato in un file o sullo schermo, fa\n"
+    "da cronometro e da conto alla rovescia con una sveglia. Si sceglie dal menu\n"
+    "scrivendo il numero e Invio; con il 5 il programma saluta ed esce.\n"
+    "La codifica nasconde il testo a un'occhiata, ma non \xc3\xa8 una cifratura.\n"
+    "\n"
+    "Serve un terminale di almeno 80x24.\n"
+    "\n"
+    "Tasti:\n"
+    "  Invio       conferma la risposta\n"
+    "  Backspace   cancella l'ultimo carattere scritto\n"
+    "  Ctrl+D      su una riga vuota, termina il programma\n"
+    "  Ctrl+C      termina il programma, tranne quando si attende un solo tasto\n"
+    "  Ctrl+Z      sospende il programma; fg lo riprende\n"
+    "  Ctrl+L      mentre si scrive una riga, ridisegna lo schermo\n"
+    "\n"
+    "Opzioni:\n"
+    "  --help      mostra questo aiuto ed esce\n"
+    "  --version   mostra il nome e la versione ed esce\n"
+    "\n"
+    "Il manuale: man marrowtindale\n";
+
 TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
   struct Case {
     std::vector<const char*> arguments;
     std::string_view said;
   };
   const Case cases[] = {
-      {{"--help"}, shell::help_text()},
-      {{"--version"}, shell::version_text()},
-      {{"lettera.cod", "--version", "--help"}, shell::version_text()},
+      {{"--help"}, kHelp},
+      {{"--version"}, "marrowtindale 3.0.0\n"},
+      {{"lettera.cod", "--version", "--help"}, "marrowtindale 3.0.0\n"},
   };
   for (const Case& c : cases) {
     Outcome run = run_without_terminal(c.arguments);
