@@ -70,14 +70,15 @@ TEST(Title, FramedInGreenOverWhatWasThereAndHeldFiveSeconds) {
   EXPECT_EQ(s.screen().row(25), std::string(80, '.'));
   // Typed during the hold: neither echoed nor lost.
   s.send("0\r");
-  s.settle(300);
+  ASSERT_TRUE(s.wait_until([&] { return s.unread_input() == 2; })) << s.unread_input();
+  ASSERT_TRUE(s.read_all_shown());
   EXPECT_EQ(s.screen().text(1, 1, 14), std::string(14, '.'));
   ASSERT_TRUE(s.reach_menu());
   int64_t held = now_ms() - shown;
   EXPECT_GE(held, 4800);
   EXPECT_LE(held, 6500);
   // The queued 0 was the first answer: the menu is drawn again, and waits.
-  s.settle(300);
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   expect_menu(s);
   EXPECT_EQ(s.screen().row(1), "");
 }
@@ -320,7 +321,7 @@ TEST(StandardDescriptors, WithoutStandardErrorTheFarewellKeyEnds) {
     s.send("4\r");
     ASSERT_TRUE(s.wait_for(" mmh bello sto programma")) << s.screen().dump();
     s.send("1\r");
-    s.settle(300);
+    ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();  // for the key that starts it
     s.send("\r");
     ASSERT_TRUE(s.wait_for("E' scaduto il tempo")) << s.screen().dump();
     s.send("x");

@@ -57,7 +57,17 @@ class PtySession {
   int wait_for(std::string_view text, int timeout_ms = 4000);
   // Waits past the title screen to the menu's prompt.
   bool reach_menu();
-  // Reads output for a while, whatever comes.
+  // Reads the program's output until the program sleeps in a wait, having read something
+  // since the keys last typed, with nothing left unread on either side of the terminal and
+  // nothing of its output unshown: what it draws before a wait is then all on the screen.
+  // False after the timeout.
+  bool wait_until_waiting(int timeout_ms = 4000);
+  // Bytes typed that the terminal holds for the program, not yet read.
+  int unread_input() const;
+  // Reads until everything the terminal has been given to show so far is read, its echo of
+  // typed keys too: a sequence that changes nothing, written after it, has come back.
+  bool read_all_shown(int timeout_ms = 4000);
+  // Reads output for a while, whatever comes: only where no event says the wait is over.
   void settle(int ms);
   // Waits for the program to end; returns the wait status, or -1 after the timeout.
   int wait_exit(int timeout_ms = 4000);
@@ -68,6 +78,8 @@ class PtySession {
   double cpu_seconds() const { return cpu_seconds_; }
   void close_terminal();
   pid_t pid() const { return pid_; }
+  // The program's process: in a shell, the shell's child; -1 when there is none.
+  pid_t program_pid() const;
 
   VtermScreen& screen() { return screen_; }
   // How many bytes the program wrote to the terminal, as read so far.
@@ -81,6 +93,9 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  bool in_shell_ = false;
+  // What the program had read when keys were last typed, until it is seen to read more.
+  long long read_before_keys_ = -1;
   int status_ = -1;
   double cpu_seconds_ = 0;
   termios before_;
