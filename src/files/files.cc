@@ -311,7 +311,7 @@ bool OutputFile::open_temporary(const std::string& folder, mode_t mode) {
     error_ = errno;
     return false;
   }
-  if (!process::exit_record::add_temporary(path.c_str())) {
+  if (!process::exit_record::add_temporary(path.c_str()).ok()) {
     unlink(path.c_str());
     fd_.reset();
     error_ = EMFILE;
@@ -336,7 +336,7 @@ bool OutputFile::write(const uint8_t* data, size_t size) {
 
 bool OutputFile::commit() {
   // A device may say only when closed that it could not take what it was given.
-  if (way_ == Way::direct) return fd_.close() == 0 || fail();
+  if (way_ == Way::direct) return fd_.close().ok() || fail();
   if (way_ == Way::rename && replacing_) {
     // Again now that the data is written, which dropped any set-id bits and capabilities.
     Keeping keeping = file_metadata::adopt(fd_.get(), target_, old_);

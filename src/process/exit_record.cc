@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -27,6 +28,8 @@ std::atomic<int> terminal_fd{-1};
 termios saved_settings;
 std::atomic<unsigned> changes{0};
 
+// Called from a fatal signal's handler, on the way out: a write the terminal refuses leaves
+// nothing to be done, and the rest is still tried.
 void put(int fd, std::string_view text) {
   const char* bytes = text.data();
   size_t size = text.size();
@@ -40,16 +43,16 @@ void put(int fd, std::string_view text) {
 
 }  // namespace
 
-bool add_temporary(const char* path) {
+Outcome add_temporary(const char* path) {
   size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return false;
+  if (length >= PATH_MAX) return Outcome::failed("remember the temporary", ENAMETOOLONG);
   for (Slot& slot : slots) {
     if (slot.live.load()) continue;
     std::memcpy(slot.path, path, length + 1);
     slot.live.store(true);
-    return true;
+    return Outcome::worked();
   }
-  return false;
+  return Outcome::failed("remember the temporary", EMFILE);
 }
 
 void forget_temporary(const char* path) {
@@ -61,6 +64,8 @@ void forget_temporary(const char* path) {
   }
 }
 
+// A temporary that cannot be unlinked on the way out stays: its hidden name beside the output
+// says what it is, and nothing else can be done from a handler.
 void remove_temporaries() {
   for (Slot& slot : slots) {
     if (slot.live.exchange(false)) unlink(slot.path);
@@ -94,6 +99,8 @@ void restore_terminal() {
   if (marked & kScrollRegion) put(fd, engine::escapes::kWholeScrollRegion);
   if (marked & kBellTone) put(fd, engine::escapes::kConsoleBellDefaults);
   if (marked & kMidLine) put(fd, "\r\n");
+  // A terminal that refuses its settings is gone or no longer the program's: nothing is left
+  // to put back.
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 

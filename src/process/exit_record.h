@@ -5,11 +5,13 @@
 
 #include <termios.h>
 
+#include "process/outcome.h"
+
 namespace process::exit_record {
 
-// Remembers the path of a temporary file until it is forgotten; false when there is no room
-// or the path is too long (the caller then refuses to create the file).
-bool add_temporary(const char* path);
+// Remembers the path of a temporary file until it is forgotten; fails with ENAMETOOLONG for a
+// path too long, EMFILE when every slot is taken (the caller then refuses to create the file).
+Outcome add_temporary(const char* path);
 void forget_temporary(const char* path);
 // Unlinks every remembered temporary and forgets it. Async-signal-safe.
 void remove_temporaries();

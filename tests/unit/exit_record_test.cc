@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "support/read_until_quiet.h"
@@ -17,8 +18,8 @@ using testing_support::TempFolder;
 TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   TempFolder folder;
   for (const char* name : {"a", "b", "c"}) folder.write(name, "x");
-  ASSERT_TRUE(exit_record::add_temporary(folder.file("a").c_str()));
-  ASSERT_TRUE(exit_record::add_temporary(folder.file("b").c_str()));
+  ASSERT_TRUE(exit_record::add_temporary(folder.file("a").c_str()).ok());
+  ASSERT_TRUE(exit_record::add_temporary(folder.file("b").c_str()).ok());
   exit_record::forget_temporary(folder.file("a").c_str());
   exit_record::remove_temporaries();
   EXPECT_TRUE(folder.exists("a"));
@@ -32,16 +33,19 @@ TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
 
 TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   std::string too_long(5000, 'x');
-  EXPECT_FALSE(exit_record::add_temporary(too_long.c_str()));
+  EXPECT_EQ(exit_record::add_temporary(too_long.c_str()).error(), ENAMETOOLONG);
   int added = 0;
+  process::Outcome outcome = process::Outcome::worked();
   while (added < 100 &&
-         exit_record::add_temporary(("/nonexistent/t" + std::to_string(added)).c_str())) {
+         (outcome = exit_record::add_temporary(("/nonexistent/t" + std::to_string(added)).c_str()))
+             .ok()) {
     ++added;
   }
   EXPECT_GT(added, 1);
   EXPECT_LT(added, 100);
+  EXPECT_EQ(outcome.error(), EMFILE);
   exit_record::remove_temporaries();
-  EXPECT_TRUE(exit_record::add_temporary("/nonexistent/again"));
+  EXPECT_TRUE(exit_record::add_temporary("/nonexistent/again").ok());
   exit_record::remove_temporaries();
 }
 

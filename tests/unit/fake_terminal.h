@@ -95,11 +95,11 @@ class FakeTerminal : public console::TerminalInterface {
     return {TerminalEvent::ready, 0};
   }
 
-  bool read_available(std::string& out) override {
+  process::Outcome read_available(std::string& out) override {
     arrive();
     out += unread_;
     unread_.clear();
-    return true;
+    return process::Outcome::worked();
   }
   int64_t now_ms() override { return now_; }
   console::TerminalSize size() override {
