@@ -15,6 +15,7 @@ TerminalType read_terminal_type(const char* name) {
   const char* move = tigetstr("cup");
   bool addresses_cursor = move != nullptr && move != reinterpret_cast<const char*>(-1);
   bool erases_in_background = tigetflag("bce") > 0;
+  // Frees the entry just read; it fails only when there is none.
   del_curterm(cur_term);
   return {addresses_cursor ? TerminalKind::drivable : TerminalKind::unable, erases_in_background};
 }
