@@ -260,6 +260,7 @@ WaitResult TerminalSession::wait(WaitFor what, int timeout_ms, int fd) {
 void TerminalSession::drain_signal_pipe() {
   unsigned char sigs[64];
   ssize_t n;
+  // Read until empty (EAGAIN): the pipe is the session's own, nothing else can make it fail.
   while ((n = ::read(signal_reader_.get(), sigs, sizeof sigs)) > 0) {
     for (ssize_t i = 0; i < n; ++i) queued_signals_.push_back(sigs[i]);
   }
