@@ -1,44 +1,60 @@
-# `make run` builds and starts the program; `make test` builds and runs every test, also under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed files and the package.
-# Every build tree is a preset of CMakePresets.json, built in build/<preset>.
+# `make` builds the program; `make run` builds and starts it; `make test` builds and runs every
+# test, also under AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed
+# files and the package. `make run` and `make test` install the Debian packages they need when
+# run as root; the others only say what is missing. Every build tree is a preset of
+# CMakePresets.json, built in build/<preset>.
 JOBS ?= $(shell nproc)
+# The builds' own makes say nothing of the folders they enter.
+MAKEFLAGS += --no-print-directory
 RELEASE := build/release
 # Under a parallel make, builds share its job slots; otherwise each takes JOBS of its own.
 PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
 PREFIX ?= /usr/local
 DESTDIR ?=
+# A trailing slash names the same place: /usr/ is /usr, and / stays /.
+drop_slashes = $(shell printf '%s' '$(1)' | sed 's:\(.\)/*$$:\1:')
+prefix := $(call drop_slashes,$(PREFIX))
+destdir := $(call drop_slashes,$(DESTDIR))
 
-.PHONY: run build install uninstall package package-check screenshots test test-release \
+.PHONY: all run build install uninstall package package-check screenshots test test-release \
 	test-sanitize fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
 
-run: build
+all: build
+
+run:
+	@scripts/install-deps run
+	@$(MAKE) build
 	./$(RELEASE)/marrowtindale
 
 build:
-	@scripts/install-deps run
+	@scripts/install-deps --check run
 	cmake --preset release >/dev/null
 	+cmake --build --preset release $(PARALLEL) --target marrowtindale compressed_docs
 
 # The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
 # copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
-# each destination, for `make uninstall` with the same PREFIX and DESTDIR.
-MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(DESTDIR)|$(PREFIX)' | sha256sum | cut -c1-16)
+# each destination, for `make uninstall` with the same PREFIX and DESTDIR. The folders it makes
+# are 0755 whatever the builder's umask, which would otherwise narrow them.
+MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(destdir)|$(prefix)' | sha256sum | cut -c1-16)
 
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+	umask 022 && DESTDIR="$(destdir)" cmake --install $(RELEASE) --prefix "$(prefix)"
 	@mkdir -p $(dir $(MANIFEST))
 	@{ cat $(RELEASE)/install_manifest.txt; echo; cat $(MANIFEST) 2>/dev/null || true; } | \
 		sed '/^$$/d' | sort -u >$(MANIFEST).new && mv $(MANIFEST).new $(MANIFEST)
 
 uninstall:
-	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -DPREFIX="$(PREFIX)" -P cmake/uninstall.cmake
+	@scripts/install-deps --check uninstall
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(destdir)" -DPREFIX="$(prefix)" -P cmake/uninstall.cmake
 
-# A Debian package in $(RELEASE)/package.
+# A Debian package in $(RELEASE)/package, the same bytes from the same sources wherever and
+# whenever it is built (cmake/packaging.cmake sets its times); cpack gives the members of its
+# outer archive and its folders modes the umask narrows, so it runs under a fixed one.
 package: build
-	@scripts/install-deps package
+	@scripts/install-deps --check package
 	rm -f $(RELEASE)/package/*.deb
-	cd $(RELEASE) && cpack -G DEB >/dev/null
+	cd $(RELEASE) && umask 022 && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
 # The README's pictures, drawn from the screens of the real program in a pseudo-terminal.

@@ -2,6 +2,12 @@
 # /usr, in the form Debian's lintian accepts.
 include(GNUInstallDirs)
 
+# Folders made by an install or for the package are 0755 whatever the builder's umask; files get
+# install()'s own 0644 and 0755.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
 install(TARGETS marrowtindale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (CPack's, or `cmake --install --strip`) also drops what only says which
 # compiler built the program, as Debian's own packages do.
@@ -53,6 +59,16 @@ add_custom_target(compressed_docs ALL DEPENDS ${doc}/changelog.gz ${doc}/marrowt
 install(FILES ${doc}/marrowtindale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${doc}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Every time in the package is the packager's SOURCE_DATE_EPOCH or, without one, the date of the
+# changelog's entry, as dpkg-buildpackage takes it: the same package from the same sources, at
+# any hour and in any time zone. cpack reads the default from the file below.
+file(STRINGS packaging/changelog.in trailer REGEX "^ -- ")
+string(REGEX REPLACE "^ -- .*  ([A-Z][a-z][a-z], .*)$" "\\1" changelog_date "${trailer}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC date -d "${changelog_date}" +%s
+  OUTPUT_VARIABLE changelog_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(packaging/cpack-times.cmake.in ${CMAKE_BINARY_DIR}/cpack-times.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-times.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -70,3 +86,5 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpulse0)
 include(CPack)
 unset(doc)
+unset(trailer)
+unset(changelog_date)

@@ -42,8 +42,24 @@ void Screen::write_out() {
     return;
   }
   terminal_.write(writer_.take_output());
-  // A fatal signal cannot unwind: the exit record ends a started line for it.
-  process::exit_record::mark_change(process::exit_record::kMidLine, writer_.column() != 1);
+  note_drawn();
+}
+
+// A fatal signal cannot unwind: the exit record leaves the picture for it, once there is one.
+void Screen::note_drawn() {
+  if (drawn_) return;
+  drawn_ = true;
+  record_ending();
+}
+
+// Below the notice, which fills the window, or below the picture.
+std::string Screen::ending() const {
+  if (too_small_) return engine::escapes::ending(size_.rows, size_.rows);
+  return writer_.ending(size_.rows);
+}
+
+void Screen::record_ending() {
+  process::exit_record::set_ending(ending());
 }
 
 void Screen::flush() {
@@ -61,16 +77,16 @@ void Screen::ring_terminal_bell() {
   terminal_.write("\a");
 }
 
-// The shell gets the terminal's own colour on a fresh line, past the notice too.
+// The shell gets a clean line in the terminal's own colours below the picture, or the notice.
 void Screen::leave() {
-  writer_.leave();
+  writer_.leave(size_.rows);
   if (too_small_) {
     writer_.drop_output();
-    send_now(std::string(engine::escapes::kResetAttributes) + "\r\n");
+    send_now(ending());
   }
   flush();
-  // Whatever the program's cursor, the terminal's is at a line's start now.
-  process::exit_record::mark_change(process::exit_record::kMidLine, false);
+  process::exit_record::forget_ending();
+  drawn_ = false;
 }
 
 void Screen::come_back() {
@@ -83,6 +99,7 @@ void Screen::fit_to_terminal() {
   too_small_ = size_.columns < engine::kScreenColumns || size_.rows < engine::kScreenRows - 1;
   // The picture keeps its height meanwhile, for when the window is large enough again.
   if (!too_small_) writer_.set_height(std::min(size_.rows, engine::kScreenRows));
+  if (drawn_) record_ending();
 }
 
 void Screen::draw_again() {
@@ -91,7 +108,7 @@ void Screen::draw_again() {
     writer_.drop_output();
     writer_.draw_notice(kTooSmallNotice, size_.columns, size_.rows);
     send_now(writer_.take_output());
-    process::exit_record::mark_change(process::exit_record::kMidLine, true);
+    note_drawn();
   } else {
     writer_.redraw();
     write_out();

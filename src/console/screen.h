@@ -4,6 +4,7 @@
 // stands in for the picture, which meanwhile changes only in the model.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/terminal_interface.h"
@@ -35,7 +36,8 @@ class Screen {
   void flush();
   // A bell now, after what is drawn.
   void ring_terminal_bell();
-  // Leaves the screen to the shell: the terminal's own colour on a fresh line.
+  // Leaves the screen to the shell: what is drawn stays, and the cursor goes to a line below it
+  // blanked to the end in the terminal's own colours.
   void leave();
   // After a stop or a resize: the terminal's size taken again, the whole picture drawn again.
   void come_back();
@@ -46,6 +48,10 @@ class Screen {
   void write_out();
   void flush_if_large();
   void send_now(std::string_view bytes);
+  void note_drawn();
+  std::string ending() const;
+  // The exit record is given the bytes leave() would send now.
+  void record_ending();
   // The terminal's size decides the picture's height, or that only the notice fits.
   void fit_to_terminal();
 
@@ -54,6 +60,8 @@ class Screen {
   TerminalSize size_;
   // Smaller than 80x24: the notice is shown and the picture changes only in the model.
   bool too_small_ = false;
+  // Something has reached the terminal since the screen was taken or last left.
+  bool drawn_ = false;
 };
 
 }  // namespace console

@@ -11,6 +11,8 @@ constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kDefaultColours = "\x1b[39;49m";
 // The cursor to the top left, and the whole terminal cleared.
 constexpr std::string_view kHomeAndClear = "\x1b[H\x1b[2J";
+// Every cell from the cursor to the end of the terminal blanked, in the current background.
+constexpr std::string_view kEraseBelow = "\x1b[J";
 // Scrolling kept to the screen's 25 rows, or given back to the whole terminal; the cursor
 // stays where it was.
 constexpr std::string_view kScreenScrollRegion =
@@ -32,6 +34,20 @@ inline std::string foreground(int sgr, bool on_black) {
 
 inline std::string cursor_to(int column, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// What leaves the program's picture to the shell when `drawn_rows` of a terminal of
+// `window_rows` hold it: the terminal's own colours, scrolling over the whole terminal again,
+// the cursor on the line below the picture (a line feed scrolls up a picture that fills the
+// window), and from there to the end every cell blanked in those colours.
+inline std::string ending(int drawn_rows, int window_rows) {
+  std::string bytes = std::string(kResetAttributes) + "\x1b[r";
+  if (drawn_rows < window_rows) {
+    bytes += cursor_to(1, drawn_rows + 1);
+  } else {
+    bytes += cursor_to(1, drawn_rows) + "\r\n";
+  }
+  return bytes + std::string(kEraseBelow);
 }
 
 }  // namespace engine::escapes

@@ -332,11 +332,14 @@ void ScreenWriter::draw_status_line(std::string_view text) {
   emit_position();
 }
 
-void ScreenWriter::leave() {
+std::string ScreenWriter::ending(int window_rows) const {
+  return escapes::ending(picture_.height(), window_rows);
+}
+
+void ScreenWriter::leave(int window_rows) {
   settle();
-  out_ += escapes::kResetAttributes;
+  out_ += ending(window_rows);
   emitted_colour_ = kDefaultColour;
-  if (column_ != 1) out_ += "\r\n";
 }
 
 // A blank on the background a clear of the whole terminal gives.

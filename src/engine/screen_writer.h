@@ -50,9 +50,12 @@ class ScreenWriter {
   // Draws a line on the bottom row without moving the program's cursor; an empty text
   // blanks it.
   void draw_status_line(std::string_view text);
-  // Back to the terminal's own colour, with the terminal's cursor at the start of a line, for
-  // the shell; the program's cursor stays where it was.
-  void leave();
+  // Back to the terminal's own colours for the shell, the terminal's cursor at the start of the
+  // line below the picture on a terminal of `window_rows` and everything from there on blanked
+  // in those colours; the program's cursor stays where it was.
+  void leave(int window_rows);
+  // The bytes leave() ends with, for when the program cannot unwind.
+  std::string ending(int window_rows) const;
   // Clears the terminal and draws the whole picture again, cursor and colour where they were.
   void redraw();
   // Instead of the picture, on a terminal of this size: one short notice (words apart by

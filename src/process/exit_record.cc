@@ -24,6 +24,15 @@ struct Slot {
 
 Slot slots[kSlots];
 
+// Two buffers for the ending: the one being written is never the one a handler may read.
+constexpr size_t kEndingCapacity = 64;
+struct Ending {
+  char bytes[kEndingCapacity];
+  size_t size = 0;
+};
+Ending endings[2];
+std::atomic<int> live_ending{-1};
+
 std::atomic<int> terminal_fd{-1};
 termios saved_settings;
 std::atomic<unsigned> changes{0};
@@ -91,6 +100,21 @@ void mark_change(TerminalChange change, bool on) {
   }
 }
 
+void set_ending(std::string_view bytes) {
+  if (bytes.size() > kEndingCapacity) {
+    live_ending.store(-1);
+    return;
+  }
+  int next = live_ending.load() == 0 ? 1 : 0;
+  std::memcpy(endings[next].bytes, bytes.data(), bytes.size());
+  endings[next].size = bytes.size();
+  live_ending.store(next);
+}
+
+void forget_ending() {
+  live_ending.store(-1);
+}
+
 void restore_terminal() {
   int fd = terminal_fd.exchange(-1);
   if (fd < 0) return;
@@ -98,7 +122,8 @@ void restore_terminal() {
   put(fd, engine::escapes::kResetAttributes);
   if (marked & kScrollRegion) put(fd, engine::escapes::kWholeScrollRegion);
   if (marked & kBellTone) put(fd, engine::escapes::kConsoleBellDefaults);
-  if (marked & kMidLine) put(fd, "\r\n");
+  int ending = live_ending.exchange(-1);
+  if (ending >= 0) put(fd, std::string_view(endings[ending].bytes, endings[ending].size));
   // A terminal that refuses its settings is gone or no longer the program's: nothing is left
   // to put back.
   tcsetattr(fd, TCSADRAIN, &saved_settings);

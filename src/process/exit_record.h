@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 #include "process/outcome.h"
 
 namespace process::exit_record {
@@ -20,15 +22,19 @@ void remove_temporaries();
 enum TerminalChange : unsigned {
   kScrollRegion = 1u << 0,  // a scroll region confines the screen to its top rows
   kBellTone = 1u << 1,      // a Linux console's bell was tuned
-  kMidLine = 1u << 2,       // the cursor is not at the start of a line
 };
 
 // The terminal to put back at the end: its descriptor and the settings it had.
 void set_terminal(int fd, const termios& saved);
 void forget_terminal();
 void mark_change(TerminalChange change, bool on);
-// Writes what undoes the marked changes and the colours, ends a started line, and puts the saved
-// settings back. Async-signal-safe.
+// The bytes that leave the program's picture to the shell, made beforehand by whoever draws it
+// and kept until forgotten. Bytes too many for the record forget the ending instead: an old one
+// would be wrong.
+void set_ending(std::string_view bytes);
+void forget_ending();
+// Writes what undoes the marked changes and the colours, then the ending when there is one, and
+// puts the saved settings back. Async-signal-safe.
 void restore_terminal();
 
 }  // namespace process::exit_record

@@ -55,8 +55,14 @@ console::TerminalType check_terminal_type(const char* name) {
       break;
     case console::TerminalKind::unnamed:
       refuse_to_start(std::string(kNeeded) + ", ma TERM non è impostato");
+    case console::TerminalKind::unknown:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) +
+                      " è un terminale sconosciuto");
     case console::TerminalKind::unable:
       refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) + " non lo è");
+    case console::TerminalKind::foreign:
+      refuse_to_start(std::string(kNeeded) + ", ma TERM=" + printable(name) +
+                      " non usa le sequenze ANSI che il programma scrive");
   }
   return type;
 }

@@ -193,8 +193,11 @@ Outcome run_without_terminal(std::vector<const char*> arguments) {
   EXPECT_EQ(pipe(err), 0);
   arguments.insert(arguments.begin(), testing_support::program_path());
   arguments.push_back(nullptr);
+  testing_support::TempFolder own;  // its home and runtime folder, as a session gives them
   pid_t pid = fork();
   if (pid == 0) {
+    setenv("HOME", own.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", own.path().c_str(), 1);
     setsid();  // no controlling terminal
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
@@ -303,10 +306,11 @@ TEST(StandardDescriptors, WithoutStandardInputTheAnswersEndAtTheMenu) {
     ASSERT_TRUE(s.wait_for_text(15, 24, "!__________________________________________________!"))
         << s.screen().dump();
     expect_standard_descriptors(s, closed);
-    ASSERT_TRUE(menu_drawn(s)) << s.screen().dump();
-    int status = s.wait_exit();
+    int status = s.wait_exit(8000);
     EXPECT_TRUE(exited_with(status, 0)) << closed.size() << " " << status;
     EXPECT_TRUE(s.settings_restored()) << closed.size();
+    // The menu was the last picture, scrolled up by the shell's line below it.
+    EXPECT_EQ(s.screen().text(35, 16, 7), "5. Esci") << s.screen().dump();
   }
 }
 
@@ -385,7 +389,8 @@ TEST(Exit, ATerminalThatCannotMoveItsCursorIsToldSo) {
   const Case cases[] = {{"", "TERM non è impostato"},
                         {"dumb", "TERM=dumb non lo è"},
                         {"nocup", "TERM=nocup non lo è"},
-                        {"senza-voce-xyz", "TERM=senza-voce-xyz non lo è"}};
+                        {"vt52", "TERM=vt52 non usa le sequenze ANSI che il programma scrive"},
+                        {"senza-voce-xyz", "TERM=senza-voce-xyz è un terminale sconosciuto"}};
   for (const Case& c : cases) {
     SessionOptions options;
     options.term = c.term;

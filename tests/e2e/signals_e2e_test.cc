@@ -79,6 +79,18 @@ TEST(EveryEndingSignal, AtTheMenuRestoresTheTerminalAndEndsByItself) {
     EXPECT_EQ(s.screen().pen_colour(), -1) << sig.name;
     EXPECT_EQ(s.screen().pen_background(), -1) << sig.name;
     EXPECT_EQ(s.screen().cursor_column(), 1) << sig.name;
+    // The menu stays; the shell gets the line below it and the rest of the window in its own
+    // colours, also where nothing could unwind.
+    EXPECT_EQ(s.screen().row(18), " Scrivi il numero :") << sig.name << "\n" << s.screen().dump();
+    EXPECT_EQ(s.screen().background(80, 25), 0) << sig.name;
+    EXPECT_EQ(s.screen().cursor_row(), 26) << sig.name;
+    EXPECT_EQ(s.screen().first_cell_off_black(80, 25), "") << sig.name;
+    for (int row = 26; row <= options.rows; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(s.screen().background(column, row), -1)
+            << sig.name << " " << column << "," << row;
+      }
+    }
     EXPECT_TRUE(scroll_region_reset(s)) << sig.name << "\n" << s.screen().dump();
   }
 }

@@ -73,6 +73,14 @@ void become(const Identity& identity) {
   }
 }
 
+// A private folder for the program, owned by the user it runs as.
+void make_private_folder(const std::string& path, const Identity& identity) {
+  if (mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + path);
+  if (identity.wanted && chown(path.c_str(), identity.uid, identity.gid) != 0) {
+    throw std::runtime_error("chown " + path);
+  }
+}
+
 [[noreturn]] void start_shell() {
   setenv("PS1", "$ ", 1);
   setenv("HISTFILE", "/dev/null", 1);
@@ -174,6 +182,11 @@ PtySession::PtySession(const SessionOptions& options)
   if (identity.wanted && fchown(slave_, identity.uid, identity.gid) != 0) {
     throw std::runtime_error("fchown of the terminal");
   }
+  std::string home = own_.file("home");
+  std::string runtime = own_.file("run");
+  if (chmod(own_.path().c_str(), 0755) != 0) throw std::runtime_error("chmod " + own_.path());
+  make_private_folder(home, identity);
+  make_private_folder(runtime, identity);
   std::string program = options.program.empty() ? program_path() : options.program;
   pid_ = fork();
   if (pid_ == 0) {
@@ -194,6 +207,8 @@ PtySession::PtySession(const SessionOptions& options)
     } else {
       setenv("TERM", options.term.c_str(), 1);
     }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     close(slave_);
     start_with_default_signals();

@@ -26,6 +26,7 @@ struct SessionOptions {
   std::string stderr_file;    // standard error into this file instead of the terminal
   std::vector<int> closed;    // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
+  // HOME and XDG_RUNTIME_DIR are folders of the session's own unless given here.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
   // The terminal's type, as the emulator behind the pseudo-terminal is xterm's kin; empty: unset.
   std::string term = "xterm-256color";
@@ -88,6 +89,9 @@ class PtySession {
  private:
   void pump(int timeout_ms);
 
+  // The program's home and runtime folder (what the sound library writes lands there), removed
+  // with the session.
+  TempFolder own_;
   VtermScreen screen_;
   size_t received_ = 0;
   int master_ = -1;

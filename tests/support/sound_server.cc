@@ -164,9 +164,13 @@ std::string SoundServer::address() const {
   return "unix:" + socket_;
 }
 
+// A home and a runtime folder of its own, for its cookie and its runtime files: nothing of it
+// in the user's home or in /tmp.
 void SoundServer::start_pulseaudio() {
+  std::string run = folder_.file("run");
+  mkdir(run.c_str(), 0700);
   socket_ = folder_.file("pulse.sock");
-  env_ = {{"HOME", folder_.path()}};
+  env_ = {{"HOME", folder_.path()}, {"XDG_RUNTIME_DIR", run}};
   start_daemon({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
                 "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"},
                socket_) &&

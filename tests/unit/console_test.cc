@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process/program_end.h"
+#include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 
 namespace console {
@@ -271,10 +272,80 @@ TEST(Console, AStopLeavesTheScreenAndComesBackToIt) {
   EXPECT_EQ(console.keys.read_key(), 'x');
   EXPECT_EQ(terminal.suspensions(), 1);
   EXPECT_EQ(terminal.reentries(), 1);
-  // Left in the terminal's own colour on a fresh line; back at the program's cursor.
-  std::string after_stop = terminal.written().substr(terminal.written_by(1099).size());
-  EXPECT_EQ(after_stop.find("\x1b[0m\r\n"), 0u) << after_stop;
+  // Left to the shell below the picture, in the terminal's own colours; back at the program's
+  // cursor.
+  testing_support::VtermScreen shown(80, 25);
+  shown.feed(terminal.written_before_suspension());
+  EXPECT_EQ(shown.text(10, 4, 5), "verde") << shown.dump();  // the line feed scrolled it
+  EXPECT_EQ(shown.cursor_row(), 25);
+  EXPECT_EQ(shown.cursor_column(), 1);
+  EXPECT_EQ(shown.pen_background(), -1);
+  std::string after_stop = terminal.written().substr(terminal.written_before_suspension().size());
   EXPECT_NE(after_stop.find("\x1b[5;15H"), std::string::npos) << after_stop;
+}
+
+// However the console ends, the cursor goes to the line below the picture (a line feed scrolls
+// a picture that fills the window), and every cell from there on is blank in the terminal's own
+// colours; the rest of the picture stays as drawn.
+TEST(Console, TheEndLeavesTheShellACleanLineBelowThePicture) {
+  enum class End { unwound, ending_signal, stop };
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    End end;
+    int cursor_row;  // where the shell's prompt starts
+    int text_row;    // where the text drawn on row 23 shows at the end; 0: the notice stands
+  };
+  const Case cases[] = {
+      {"25 rows", {80, 25}, End::unwound, 25, 22},
+      {"24 rows", {80, 24}, End::unwound, 24, 22},
+      {"30 rows", {80, 30}, End::unwound, 26, 23},
+      {"100 columns", {100, 25}, End::unwound, 25, 22},
+      {"a signal on 30 rows", {80, 30}, End::ending_signal, 26, 23},
+      {"a signal on 25 rows", {80, 25}, End::ending_signal, 25, 22},
+      {"a stop", {80, 25}, End::stop, 25, 22},
+      {"a window too small", {60, 20}, End::unwound, 20, 0},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    terminal.set_size(c.size);
+    testing_support::VtermScreen shown(c.size.columns, c.size.rows);
+    // The user's own text on the terminal before the program.
+    shown.feed("\x1b[44m" + std::string(static_cast<size_t>(c.size.columns) * 2, '#') + "\x1b[0m");
+    {
+      Console console(terminal);
+      console.screen.clear_screen();
+      console.screen.set_text_colour(10);
+      console.screen.move_cursor(2, 23);
+      console.screen.write_text("ultima riga");  // the cursor mid-line, in green on black
+      if (c.end == End::ending_signal) {
+        terminal.event_at(1100, {TerminalEvent::ending_signal, SIGINT});
+        EXPECT_THROW(console.keys.read_key(), process::ProgramEnd) << c.name;
+      } else if (c.end == End::stop) {
+        terminal.event_at(1100, {TerminalEvent::stop_requested, 0});
+        terminal.type_at(1200, "x");
+        console.keys.read_key();
+      }
+    }
+    shown.feed(c.end == End::stop ? terminal.written_before_suspension() : terminal.written());
+    EXPECT_EQ(shown.cursor_row(), c.cursor_row) << c.name << "\n" << shown.dump();
+    EXPECT_EQ(shown.cursor_column(), 1) << c.name;
+    if (c.text_row > 0) {
+      EXPECT_EQ(shown.text(2, c.text_row, 11), "ultima riga") << c.name << "\n" << shown.dump();
+      EXPECT_EQ(shown.colour(2, c.text_row), 10) << c.name;
+    } else {
+      EXPECT_NE(shown.find_row("Finestra troppo piccola"), 0) << c.name << "\n" << shown.dump();
+    }
+    EXPECT_EQ(shown.background(c.size.columns, c.cursor_row - 1), 0) << c.name;  // still black
+    EXPECT_EQ(shown.pen_colour(), -1) << c.name;
+    EXPECT_EQ(shown.pen_background(), -1) << c.name;
+    for (int row = c.cursor_row; row <= c.size.rows; ++row) {
+      for (int column = 1; column <= c.size.columns; ++column) {
+        ASSERT_EQ(shown.background(column, row), -1) << c.name << " " << column << "," << row;
+        ASSERT_EQ(shown.text(column, row, 1), " ") << c.name << " " << column << "," << row;
+      }
+    }
+  }
 }
 
 TEST(Console, AResizeOrAContinueRefitsTheTerminalAndTheWaitGoesOn) {

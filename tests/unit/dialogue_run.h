@@ -110,6 +110,9 @@ class DialogueRun {
     return std::nullopt;
   }
 
+  // Leaves the screen to the shell, as the console's end does.
+  void leave_screen() { console_.screen.leave(); }
+
   // The screen as a terminal shows it after the bytes written by `at_ms` (by default all).
   std::unique_ptr<VtermScreen> screen(int64_t at_ms = INT64_MAX) const {
     auto shown = std::make_unique<VtermScreen>(80, 25);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/read_until_quiet.h"
 #include "support/temp_folder.h"
@@ -79,8 +80,23 @@ TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
   close(slave);
 }
 
-TEST(ExitRecord, EndsAStartedLineOnlyWhenMarked) {
-  for (bool mid_line : {false, true}) {
+// The ending the screen left last is written once, after what undoes the changes; a forgotten one
+// or one too long for the record is not.
+TEST(ExitRecord, WritesTheLastEndingGivenUnlessForgotten) {
+  const std::string too_long(100, 'x');
+  struct Case {
+    std::vector<std::string> given;  // "-": forgotten
+    const char* written;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"\x1b[26;1H\x1b[J"}, "\x1b[26;1H\x1b[J"},
+      {{"first", "\x1b[25;1H\r\n\x1b[J"}, "\x1b[25;1H\r\n\x1b[J"},
+      {{"first", "second", "third"}, "third"},
+      {{"first", "-"}, ""},
+      {{"first", too_long}, ""},
+  };
+  for (const Case& c : cases) {
     int master, slave;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     termios found;
@@ -88,10 +104,19 @@ TEST(ExitRecord, EndsAStartedLineOnlyWhenMarked) {
     cfmakeraw(&found);  // the bytes as written, with no line-feed translation
     tcsetattr(slave, TCSANOW, &found);
     exit_record::set_terminal(slave, found);
-    exit_record::mark_change(exit_record::kMidLine, true);
-    exit_record::mark_change(exit_record::kMidLine, mid_line);
+    for (const std::string& bytes : c.given) {
+      if (bytes == "-") {
+        exit_record::forget_ending();
+      } else {
+        exit_record::set_ending(bytes);
+      }
+    }
     exit_record::restore_terminal();
-    EXPECT_EQ(read_until_quiet(master, 200), mid_line ? "\x1b[0m\r\n" : "\x1b[0m");
+    EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(c.written));
+    // Written once: the next end has none left.
+    exit_record::set_terminal(slave, found);
+    exit_record::restore_terminal();
+    EXPECT_EQ(read_until_quiet(master, 100), "\x1b[0m");
     close(master);
     close(slave);
   }

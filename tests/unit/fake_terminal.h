@@ -53,6 +53,12 @@ class FakeTerminal : public console::TerminalInterface {
   }
   bool signal_keys() const { return signal_keys_; }
   int suspensions() const { return suspensions_; }
+  // What the terminal showed while the program was first stopped: the bytes written before.
+  std::string written_before_suspension() const {
+    std::string all;
+    for (size_t i = 0; i < writes_before_suspension_; ++i) all += writes_[i].bytes;
+    return all;
+  }
   int reentries() const { return reentries_; }
   // The bytes written at or before `at_ms` on the fake clock.
   std::string written_by(int64_t at_ms) const {
@@ -112,7 +118,9 @@ class FakeTerminal : public console::TerminalInterface {
     unread_.clear();
   }
   void reenter_program_mode() override { ++reentries_; }
-  void suspend() override { ++suspensions_; }
+  void suspend() override {
+    if (suspensions_++ == 0) writes_before_suspension_ = writes_.size();
+  }
 
  private:
   // Typed bytes whose time has come are held by the terminal, unread; while the signal keys
@@ -139,6 +147,7 @@ class FakeTerminal : public console::TerminalInterface {
   std::vector<Write> writes_;
   bool signal_keys_ = true;
   int suspensions_ = 0;
+  size_t writes_before_suspension_ = 0;
   int reentries_ = 0;
 };
 

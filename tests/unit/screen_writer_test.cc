@@ -120,7 +120,7 @@ TEST_F(ScreenWriterTest, EveryCellWrittenOrClearedStandsOnBlack) {
   EXPECT_EQ(term.colour(2, 11), 7);
   EXPECT_EQ(term.colour(1, 23), 7);  // the status line, scrolled up
   EXPECT_EQ(term.text(1, 23, 14), "Codifica: 42% ");
-  writer.leave();
+  writer.leave(kScreenRows);
   show();
   EXPECT_EQ(term.pen_colour(), -1);
   EXPECT_EQ(term.pen_background(), -1);
@@ -224,7 +224,7 @@ TEST(NoColours, EveryTextIsInTheTerminalsOwnColours) {
   writer.move_cursor(75, 25);
   writer.put("fine della riga\ndopo", Pen::console);
   writer.redraw();
-  writer.leave();
+  writer.leave(kScreenRows);
   writer.settle();
   std::string sent = writer.take_output();
   term.feed(sent);

@@ -179,5 +179,42 @@ TEST(Exit, EndOfInputAtTheMenuEndsTheProgramNormally) {
   EXPECT_EQ(end->status(), 0);
 }
 
+// The last picture stays, scrolled up by the line feed that gives the shell a line of its own
+// below it, blank in the terminal's own colours, however the program ends.
+TEST(Exit, TheLastPictureStaysAboveACleanLineForTheShell) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int signal;  // sent at the menu's prompt, or 0
+    int row;     // a row of the last picture, where it shows at the end
+    const char* text;
+  };
+  const char* kLeave =
+      " Per uscire basta che schiacciate invio o qualsiasi altro carattere , O revoir";
+  const Case cases[] = {
+      {"the farewell's key", {"5\r", "x"}, 0, 22, kLeave},
+      {"Ctrl+C at the prompt", {}, SIGINT, 17, " Scrivi il numero :"},
+      {"Ctrl+\\ at the prompt", {}, SIGQUIT, 17, " Scrivi il numero :"},
+      {"the end of input", {"\x04"}, 0, 17, " Scrivi il numero :"},
+  };
+  for (const Case& c : cases) {
+    DialogueRun run;
+    run.type(c.keys);
+    if (c.signal != 0)
+      run.terminal.event_at(1100, {console::TerminalEvent::ending_signal, c.signal});
+    ASSERT_TRUE(run.run(run_main_menu)) << c.name;
+    run.leave_screen();
+    std::unique_ptr<VtermScreen> screen = run.screen();
+    EXPECT_EQ(screen->row(c.row), c.text) << c.name << "\n" << screen->dump();
+    EXPECT_EQ(screen->background(1, 24), 0) << c.name;
+    EXPECT_EQ(screen->cursor_row(), 25) << c.name;
+    EXPECT_EQ(screen->cursor_column(), 1) << c.name;
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(screen->background(column, 25), -1) << c.name << " " << column;
+    }
+    EXPECT_EQ(screen->row(25), "") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace shell
