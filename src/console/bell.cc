@@ -1,6 +1,6 @@
 #include "console/bell.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace console {
 namespace {
@@ -9,6 +9,9 @@ namespace {
 constexpr int64_t kBellGapMs = 150;
 // A sound server that has not answered by then is not waited for.
 constexpr int kSoundConnectLimitMs = 200;
+// How long the words after the tones may wait for them, and how often they look.
+constexpr int64_t kTonesWaitMs = 1000;
+constexpr int64_t kTonesLookMs = 10;
 
 }  // namespace
 
@@ -36,8 +39,16 @@ void Bell::ring_terminal() {
   last_ring_ms_ = now;
 }
 
-AlarmSound::AlarmSound(Bell& bell, sound::Connect connect) : bell_(bell) {
-  bell_.beep_line_ = std::make_unique<sound::BeepLine>(std::move(connect), kSoundConnectLimitMs);
+AlarmSound::AlarmSound(Bell& bell, sound::Server& server) : bell_(bell) {
+  bell_.beep_line_ = std::make_unique<sound::BeepLine>(server, kSoundConnectLimitMs);
+}
+
+void AlarmSound::wait_for_tones() {
+  EventLoop& loop = bell_.loop_;
+  const int64_t limit = loop.now_ms() + kTonesWaitMs;
+  while (!bell_.beep_line_->beeps_heard() && loop.now_ms() < limit) {
+    loop.sleep_until(std::min(limit, loop.now_ms() + kTonesLookMs));
+  }
 }
 
 AlarmSound::~AlarmSound() {

@@ -34,14 +34,18 @@ class Bell {
   std::unique_ptr<sound::BeepLine> beep_line_;  // while an alarm's beeps may sound as tones
 };
 
-// While it lives, each ring of the bell also plays a tone through what `connect` reaches, if
-// it answers soon enough. Made at once; without a server the bell rings alone.
+// While it lives, each ring of the bell also plays a tone through the sound server, if it
+// answers soon enough. Made at once; without a server the bell rings alone.
 class AlarmSound {
  public:
-  AlarmSound(Bell& bell, sound::Connect connect);
+  AlarmSound(Bell& bell, sound::Server& server);
   ~AlarmSound();
   AlarmSound(const AlarmSound&) = delete;
   AlarmSound& operator=(const AlarmSound&) = delete;
+
+  // Waits, as the bell does, until the tones asked for have been heard: at once without a
+  // server, and never more than a second with one that has stopped taking them.
+  void wait_for_tones();
 
  private:
   Bell& bell_;

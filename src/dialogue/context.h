@@ -19,7 +19,7 @@ struct Context {
   console::EventLoop& loop;
   console::Bell& bell;
   streams::StandardStreams& streams;
-  sound::Connect alarm_server;
+  sound::Server& alarm_server;
 };
 
 }  // namespace dialogue

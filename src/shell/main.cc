@@ -89,8 +89,9 @@ console::TerminalType check_terminal_type(const char* name) {
   streams::StandardStreams streams(console.screen, console.keys, console.loop,
                                    isatty(STDIN_FILENO) ? nullptr : &input,
                                    isatty(STDOUT_FILENO) ? nullptr : &output);
+  sound::Server alarm_server(sound::connect_to_server, sound::system_runtime());
   dialogue::Context io{console.screen, console.keys, console.loop,
-                       console.bell,   streams,      sound::connect_to_server};
+                       console.bell,   streams,      alarm_server};
   shell::run_session(io);
 }
 

@@ -4,40 +4,44 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/tone.h"
 
 namespace sound {
-
-using Clock = std::chrono::steady_clock;
 
 struct BeepLine::Shared {
   enum class State { connecting, ready, failed };
   std::mutex mutex;
   std::condition_variable wake;
   State state = State::connecting;
-  Clock::time_point deadline;
+  int64_t deadline_ms = 0;
   int beeps = 0;  // asked for, not yet written
   bool closing = false;
+  // Where in the stream the last beep written ends its tone, and how much of the stream has
+  // surely played: all but a buffer of what the server has taken.
+  size_t tone_end = 0;
+  size_t played = 0;
+};
+
+struct Server::Lines {
+  std::mutex mutex;
+  bool served = false;                     // the thread lives
+  std::shared_ptr<BeepLine::Shared> next;  // opened meanwhile: served next, if still in time
 };
 
 namespace {
 
 using Shared = BeepLine::Shared;
+using Lines = Server::Lines;
 using State = Shared::State;
 
 // More than an alarm's six: a stalled server must not pile up beeps to play much later.
 constexpr int kMostQueued = 8;
-// The server's buffer, large enough for a busy machine to refill it in time. PipeWire's Pulse
-// server grants less (40 ms, refilled 10 ms at a time), PulseAudio all of it.
-constexpr int kBufferMs = 60;
+// How much the server is asked to take at a time once its buffer is full.
 constexpr int kRefillMs = 10;
 // A stream that runs dry between beeps loses the start of the next tone, fade and all, and
 // sounds it late. So during a run of beeps the line keeps writing: a beep asked for by the time
@@ -51,10 +55,6 @@ constexpr int kFeedMs = 5;
 constexpr int kLeadMs = kBufferMs + 30;
 // Silence fed this long without a beep ends the run: the stream may then run dry.
 constexpr int kRunMs = 1000;
-
-// One connection is made at a time in the whole program: a server that takes connections and
-// never answers holds one thread and one connection, however many lines are opened meanwhile.
-std::atomic<bool> connecting{false};
 
 // The few parts of libpulse-simple's C interface used here, as the library declares them.
 struct PaSampleSpec {
@@ -128,13 +128,27 @@ class PulsePlayer final : public Player {
   void* stream_;
 };
 
+// A connection still not made by the deadline is given up: it is freed when it comes.
+void expire_if_late(Shared& shared, int64_t now_ms) {
+  if (shared.state == State::connecting && now_ms > shared.deadline_ms) {
+    shared.state = State::failed;
+  }
+}
+
 // Settles how the connection ended: ready only when made in time and not given up meanwhile.
-bool start(Shared& shared, bool connected) {
+bool start(Shared& shared, bool connected, int64_t now_ms) {
   std::lock_guard lock(shared.mutex);
-  bool in_time = shared.state == State::connecting && Clock::now() <= shared.deadline;
+  expire_if_late(shared, now_ms);
+  bool in_time = shared.state == State::connecting;
   shared.state = connected && in_time ? State::ready : State::failed;
   return shared.state == State::ready;
 }
+
+// One piece of the stream; a beep's tone ends a beep's silence before its end.
+struct Piece {
+  const std::vector<int16_t>* samples;
+  bool beep;
+};
 
 // What the line writes, and when: the beeps of a run one after another, silence between them.
 class Feed {
@@ -146,19 +160,21 @@ class Feed {
     first_beep_.insert(first_beep_.end(), beep_.begin(), beep_.end());
   }
 
-  // Waits for the next thing to write; null once the line is closed and every beep asked for
+  // Waits for the next piece to write; none once the line is closed and every beep asked for
   // is written.
-  const std::vector<int16_t>* next(Shared& shared, std::unique_lock<std::mutex>& lock) {
+  Piece next(Shared& shared, std::unique_lock<std::mutex>& lock, Runtime& runtime) {
     bool run_over = silent_ms_ >= kRunMs;
-    if (run_over) shared.wake.wait(lock, [&] { return shared.beeps > 0 || shared.closing; });
+    if (run_over) {
+      runtime.wait(lock, shared.wake, [&] { return shared.beeps > 0 || shared.closing; });
+    }
     if (shared.beeps > 0) {
       --shared.beeps;
       silent_ms_ = 0;
-      return run_over ? &first_beep_ : &beep_;
+      return {run_over ? &first_beep_ : &beep_, true};
     }
-    if (shared.closing) return nullptr;
+    if (shared.closing) return {nullptr, false};
     silent_ms_ += kFeedMs;
-    return &silence_;
+    return {&silence_, false};
   }
 
  private:
@@ -168,44 +184,87 @@ class Feed {
   int silent_ms_ = kRunMs;  // fed since the last beep; nothing is played before the first
 };
 
-void play(Shared& shared, Player& player) {
+void play(Shared& shared, Player& player, Runtime& runtime) {
   Feed feed;
+  const size_t beep_silence = samples_for_ms(engine::kBeepSilenceMs);
+  const size_t buffer = samples_for_ms(kBufferMs);
+  size_t written = 0;
   std::unique_lock lock(shared.mutex);
-  while (const std::vector<int16_t>* samples = feed.next(shared, lock)) {
+  for (Piece piece = feed.next(shared, lock, runtime); piece.samples;
+       piece = feed.next(shared, lock, runtime)) {
+    if (piece.beep) shared.tone_end = written + piece.samples->size() - beep_silence;
     lock.unlock();
-    bool written = player.write(*samples);
+    bool taken = player.write(*piece.samples);
     lock.lock();
-    if (!written) {
+    if (!taken) {
       shared.state = State::failed;
       shared.beeps = 0;
       return;
     }
+    written += piece.samples->size();
+    shared.played = written > buffer ? written - buffer : 0;
   }
   lock.unlock();
   player.drain();
 }
 
-void run(const std::shared_ptr<Shared>& shared, const Connect& connect) {
-  std::unique_ptr<Player> player = connect();
-  connecting = false;
-  if (start(*shared, player != nullptr)) play(*shared, *player);
+// A line closed, or given up while it waited its turn, needs no connection.
+bool still_wanted(Shared& shared, int64_t now_ms) {
+  std::lock_guard lock(shared.mutex);
+  expire_if_late(shared, now_ms);
+  return shared.state == State::connecting && !shared.closing;
 }
 
-// The thread, and any thread the library starts from it, has every signal blocked: signals
-// are the program's thread's to handle.
-bool start_thread(std::function<void()> body) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
+void give_up(Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  shared.state = State::failed;
 }
+
+// Each line's connection is freed before the next is made, or the thread says it has ended.
+void serve(Lines& lines, std::shared_ptr<Shared> line, const Connect& connect, Runtime& runtime) {
+  while (line) {
+    if (still_wanted(*line, runtime.now_ms())) {
+      std::unique_ptr<Player> player = connect();
+      if (start(*line, player != nullptr, runtime.now_ms())) play(*line, *player, runtime);
+    }
+    std::lock_guard lock(lines.mutex);
+    line = std::exchange(lines.next, nullptr);
+    lines.served = line != nullptr;
+  }
+}
+
+class SystemRuntime final : public Runtime {
+ public:
+  int64_t now_ms() override {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  }
+
+  // The thread, and any thread the library starts from it, has every signal blocked: signals
+  // are the program's thread's to handle.
+  process::Outcome start_thread(std::function<void()> body) override {
+    sigset_t all, previous;
+    sigfillset(&all);
+    if (int error = pthread_sigmask(SIG_SETMASK, &all, &previous)) {
+      return process::Outcome::failed("pthread_sigmask", error);
+    }
+    process::Outcome started = process::Outcome::worked();
+    try {
+      std::thread(std::move(body)).detach();
+    } catch (const std::system_error& failure) {
+      started = process::Outcome::failed("pthread_create", failure.code().value());
+    }
+    if (int error = pthread_sigmask(SIG_SETMASK, &previous, nullptr)) {
+      return process::Outcome::failed("pthread_sigmask", error);
+    }
+    return started;
+  }
+
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+            const std::function<bool()>& ready) override {
+    wake.wait(lock, ready);
+  }
+};
 
 }  // namespace
 
@@ -222,16 +281,36 @@ std::unique_ptr<Player> connect_to_server() {
   return std::make_unique<PulsePlayer>(api, stream);
 }
 
-BeepLine::BeepLine(Connect connect, int limit_ms) : shared_(std::make_shared<Shared>()) {
-  shared_->deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-  if (connecting.exchange(true)) {  // the one connection still waits: these beeps are silent
-    shared_->state = State::failed;
-    return;
+std::shared_ptr<Runtime> system_runtime() {
+  return std::make_shared<SystemRuntime>();
+}
+
+Server::Server(Connect connect, std::shared_ptr<Runtime> runtime)
+    : connect_(std::move(connect)),
+      runtime_(std::move(runtime)),
+      lines_(std::make_shared<Lines>()) {}
+
+BeepLine::BeepLine(Server& server, int limit_ms)
+    : shared_(std::make_shared<Shared>()), runtime_(server.runtime_) {
+  shared_->deadline_ms = runtime_->now_ms() + limit_ms;
+  std::shared_ptr<Lines> lines = server.lines_;
+  {
+    std::lock_guard lock(lines->mutex);
+    if (lines->served) {  // the thread still serves another line: this one waits its turn
+      if (lines->next) give_up(*lines->next);
+      lines->next = shared_;
+      return;
+    }
+    lines->served = true;
   }
-  auto body = [shared = shared_, connect = std::move(connect)] { run(shared, connect); };
-  if (!start_thread(std::move(body))) {
-    connecting = false;
-    shared_->state = State::failed;
+  auto body = [lines, shared = shared_, connect = server.connect_, runtime = runtime_] {
+    serve(*lines, shared, connect, *runtime);
+  };
+  if (!runtime_->start_thread(std::move(body)).ok()) {
+    std::lock_guard lock(lines->mutex);
+    lines->served = false;
+    give_up(*shared_);
+    if (lines->next) give_up(*std::exchange(lines->next, nullptr));
   }
 }
 
@@ -243,12 +322,17 @@ BeepLine::~BeepLine() {
 
 void BeepLine::request_beep() {
   std::lock_guard lock(shared_->mutex);
-  if (shared_->state == State::connecting && Clock::now() > shared_->deadline) {
-    shared_->state = State::failed;  // given up: the connection is freed when it comes
-  }
+  expire_if_late(*shared_, runtime_->now_ms());
   if (shared_->state == State::failed || shared_->beeps >= kMostQueued) return;
   ++shared_->beeps;
   shared_->wake.notify_one();
+}
+
+bool BeepLine::beeps_heard() {
+  std::lock_guard lock(shared_->mutex);
+  expire_if_late(*shared_, runtime_->now_ms());
+  if (shared_->state == State::failed) return true;
+  return shared_->beeps == 0 && shared_->played >= shared_->tone_end;
 }
 
 }  // namespace sound

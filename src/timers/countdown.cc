@@ -39,6 +39,8 @@ void run_countdown(dialogue::Context& io) {
     if (left == 0) {
       io.screen.move_cursor(2, 22);
       for (int beep = 0; beep < kAlarmBeeps; ++beep) io.bell.ring();
+      // The words follow the beeps as they are heard, not as they are asked for.
+      sound.wait_for_tones();
       io.screen.write_text("E' scaduto il tempo");
       io.keys.read_key();
     }

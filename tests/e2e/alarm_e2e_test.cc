@@ -217,6 +217,22 @@ void expect_six_whole_tones(const std::vector<int16_t>& recording) {
   }
 }
 
+// The words show once the sixth tone has been heard: not with its bell, and soon after the tone.
+void expect_the_words_after_the_last_tone(PtySession& s, const Listener& listener,
+                                          const std::vector<int16_t>& recording, int64_t words_at) {
+  std::vector<Tone> tones = find_tones(recording);
+  ASSERT_EQ(tones.size(), 6u) << describe(tones);
+  ASSERT_EQ(s.screen().bell_times_ms().size(), 6u);
+  // The sixth tone starts no sooner than its bell and lasts 100 ms.
+  EXPECT_GE(words_at - s.screen().bell_times_ms()[5], 100);
+  // On the test's clock, counted from when the first tone was first heard; that is seen up to
+  // a few tens of milliseconds late.
+  double last_tone_ends =
+      static_cast<double>(listener.heard_at_ms()) + ms(tones[5].end - tones[0].start);
+  EXPECT_GE(static_cast<double>(words_at), last_tone_ends - 60) << describe(tones);
+  EXPECT_LE(static_cast<double>(words_at), last_tone_ends + 250) << describe(tones);
+}
+
 std::string name_of(SoundServerKind kind) {
   return kind == SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
 }
@@ -239,9 +255,12 @@ TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
   s.send("\r");
   expect_the_first_tone_with_the_first_bell(s, listener);
   ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 3000)) << s.screen().dump();
+  int64_t words_at = now_ms();
   expect_six_paced_bells(s);
   s.settle(1000);  // the last tone and its silence, through the server's buffers
-  expect_six_whole_tones(server.stop_recording());
+  std::vector<int16_t> recording = server.stop_recording();
+  expect_six_whole_tones(recording);
+  expect_the_words_after_the_last_tone(s, listener, recording, words_at);
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
 }
@@ -323,6 +342,46 @@ TEST(Alarm, AServerThatNeverAnswersHoldsOneConnectionCountdownAfterCountdown) {
     if (countdown == 0) threads = threads_of(s.pid());
     EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
   }
+  s.send("5\r");
+  ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"));
+  s.send("x");
+  int status = s.wait_exit(6000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A server that took the connection and then stopped, as SIGSTOP does, never takes the
+// samples: that countdown's thread stays stuck in the sound library, and the countdowns after
+// it start no other, nor does the library. Every countdown's bells ring at their pace, the words at
+// most a second after them, and right after them once no tone can play.
+TEST(Alarm, AStoppedServerHoldsOneThreadCountdownAfterCountdown) {
+  SoundServer server;
+  ASSERT_EQ(server.error(), "");
+  SessionOptions options;
+  options.env = {{"PULSE_SERVER", server.address()}};
+  PtySession s(options);
+  size_t threads = 0;
+  for (int countdown = 0; countdown < 3; ++countdown) {
+    start_one_second(s);
+    s.send("\r");
+    if (countdown == 0) {
+      s.settle(400);  // connected, waiting for the first beep
+      server.freeze(true);
+    }
+    ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 6000)) << s.screen().dump();
+    int64_t words_at = now_ms();
+    ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6 * (countdown + 1); }, 3000));
+    const std::vector<int64_t>& bells = s.screen().bell_times_ms();
+    for (size_t i = bells.size() - 5; i < bells.size(); ++i) {
+      EXPECT_GE(bells[i] - bells[i - 1], 120) << countdown << " " << i;
+      EXPECT_LE(bells[i] - bells[i - 1], 450) << countdown << " " << i;
+    }
+    EXPECT_LE(words_at - bells.back(), countdown == 0 ? 1200 : 200) << countdown;
+    s.send("x");
+    ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
+    if (countdown == 0) threads = threads_of(s.pid());
+    EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+  }
+  server.freeze(false);
   s.send("5\r");
   ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"));
   s.send("x");

@@ -147,6 +147,7 @@ SoundServer::SoundServer(SoundServerKind kind) {
 
 SoundServer::~SoundServer() {
   stop(recorder_, SIGINT, 3000);
+  freeze(false);  // a stopped server would not hear that it should end
   for (auto daemon = daemons_.rbegin(); daemon != daemons_.rend(); ++daemon) {
     stop(*daemon, SIGTERM, 3000);
   }
@@ -275,6 +276,12 @@ std::vector<int16_t> SoundServer::stop_recording() {
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
+}
+
+void SoundServer::freeze(bool frozen) {
+  for (pid_t daemon : daemons_) {
+    if (daemon > 0) kill(daemon, frozen ? SIGSTOP : SIGCONT);
+  }
 }
 
 void SoundServer::fail(const std::string& why) {

@@ -38,6 +38,9 @@ class SoundServer {
   std::string recording_path() const { return folder_.file("rec.raw"); }
   // Stops the recorder and returns what it recorded.
   std::vector<int16_t> stop_recording();
+  // Stops the server's processes, as SIGSTOP does: connections stay, nothing is taken or
+  // answered until it goes on.
+  void freeze(bool frozen);
 
  private:
   void start_pulseaudio();

@@ -119,13 +119,15 @@ TEST(Console, WhileTheAlarmSoundLivesEachRingAsksForItsToneBeforeItReturns) {
   FakeTerminal terminal;
   Console console(terminal);
   auto server = std::make_shared<CountingServer>();
-  auto sound =
-      std::make_unique<AlarmSound>(console.bell, [server]() -> std::unique_ptr<sound::Player> {
+  sound::Server alarm_server(
+      [server]() -> std::unique_ptr<sound::Player> {
         std::lock_guard lock(server->mutex);
         server->connected = true;
         server->changed.notify_all();
         return std::make_unique<CountingPlayer>(server);
-      });
+      },
+      sound::system_runtime());
+  auto sound = std::make_unique<AlarmSound>(console.bell, alarm_server);
   std::unique_lock lock(server->mutex);
   ASSERT_TRUE(
       server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->connected; }));

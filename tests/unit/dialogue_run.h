@@ -25,6 +25,7 @@
 #include "streams/text_streams.h"
 #include "support/temp_folder.h"
 #include "support/vterm_screen.h"
+#include "unit/fake_sound.h"
 #include "unit/fake_terminal.h"
 
 namespace testing_support {
@@ -84,8 +85,7 @@ class DialogueRun {
       : input_(setup.input.value_or("")),
         streams_(console_.screen, console_.keys, console_.loop, setup.input ? &input_ : nullptr,
                  setup.output_held ? &output : nullptr),
-        io{console_.screen, console_.keys, console_.loop,
-           console_.bell,   streams_,      [] { return std::unique_ptr<sound::Player>(); }} {
+        io{console_.screen, console_.keys, console_.loop, console_.bell, streams_, no_sound_} {
     terminal.event_at(kGiveUpMs, {console::TerminalEvent::ending_signal, SIGTERM});
   }
 
@@ -127,6 +127,7 @@ class DialogueRun {
   console::Console console_{terminal};
   HeldInput input_;
   streams::StandardStreams streams_;
+  sound::Server no_sound_ = no_sound_server();
   int64_t next_ms_ = 1000;
 
  public:

@@ -1,3 +1,4 @@
+// The beep line on fake time, over fake sound servers that play in that time from a buffer.
 #include "sound/sound.h"
 
 #include <gtest/gtest.h>
@@ -6,135 +7,45 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
+#include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/tone.h"
+#include "unit/fake_sound.h"
 
 namespace {
 
-using namespace sound;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using testing_support::FakeSoundServer;
+using testing_support::FakeSoundTime;
 
-constexpr int kPerMs = engine::kBeepRate / 1000;
-// A server's buffer, as large as the line asks for.
-constexpr size_t kBufferSamples = 60 * kPerMs;
+constexpr size_t kPerMs = FakeSoundServer::kPerMs;
 
-Clock::duration duration_of(size_t samples) {
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::microseconds(samples * 1000 / kPerMs));
-}
+// A program's sound server: one fake server on fake time.
+struct Rig {
+  std::shared_ptr<FakeSoundTime> time = std::make_shared<FakeSoundTime>();
+  std::shared_ptr<FakeSoundServer> fake = std::make_shared<FakeSoundServer>(time);
+  sound::Server server{fake->connect(), time};
 
-// A stand-in sound server, shared between the test and the line's thread. Like a real one it
-// plays what it is given in real time from a short buffer: a write waits while the buffer is
-// full, and a buffer left empty runs dry.
-struct Server {
-  std::mutex mutex;
-  std::condition_variable changed;
-  // How it behaves.
-  milliseconds connect_delay{0};
-  bool answers = true;
-  bool hangs = false;  // connecting waits until the test lets it go
-  bool write_fails = false;
-  bool stalled = false;  // writes block until the test lets them go
-  // What happened.
-  int connects = 0;
-  bool signals_blocked = false;
-  struct Write {
-    size_t at;                   // where in the stream its samples went
-    Clock::time_point plays_at;  // when the first of them played
-  };
-  std::vector<Write> writes;
-  std::vector<int16_t> stream;  // everything written, one sample after another
-  Clock::time_point started;    // when the stream's first sample played, had it never run dry
-  std::vector<size_t> dry_at;   // where in the stream it ran dry and went quiet
-  bool drained = false;
-  bool freed = false;
-
-  template <typename Condition>
-  bool wait(Condition condition, milliseconds timeout = milliseconds(5000)) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, timeout, condition);
-  }
-  void update(const std::function<void()>& change) {
-    std::lock_guard lock(mutex);
-    change();
-    changed.notify_all();
-  }
-  // Takes samples into the stream; returns when the last of them fits in the buffer.
-  Clock::time_point take(const std::vector<int16_t>& samples) {
-    auto now = Clock::now();
-    if (stream.empty()) {
-      started = now;
-    } else if (started + duration_of(stream.size()) < now) {
-      dry_at.push_back(stream.size());
-      started = now - duration_of(stream.size());  // playing resumes with these samples
-    }
-    writes.push_back({stream.size(), started + duration_of(stream.size())});
-    stream.insert(stream.end(), samples.begin(), samples.end());
-    return started + duration_of(stream.size() - std::min(stream.size(), kBufferSamples));
-  }
-  // When a sample of the stream played.
-  Clock::time_point played_at(size_t sample) const {
-    auto write = std::find_if(writes.rbegin(), writes.rend(),
-                              [&](const Write& w) { return w.at <= sample; });
-    return write->plays_at + duration_of(sample - write->at);
+  template <typename Look>
+  auto look(Look read) {
+    return time->look(read);
   }
 };
 
-class FakePlayer final : public Player {
- public:
-  explicit FakePlayer(std::shared_ptr<Server> server) : server_(std::move(server)) {}
-  ~FakePlayer() override {
-    server_->update([&] { server_->freed = true; });
-  }
-  bool write(const std::vector<int16_t>& samples) override {
-    Clock::time_point fits;
-    server_->update([&] { fits = server_->take(samples); });
-    server_->wait([&] { return !server_->stalled; }, milliseconds(60000));
-    std::this_thread::sleep_until(fits);
-    return !server_->write_fails;
-  }
-  void drain() override {
-    server_->update([&] { server_->drained = true; });
-  }
-
- private:
-  std::shared_ptr<Server> server_;
-};
-
-bool all_signals_blocked() {
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE}) {
-    if (!sigismember(&mask, sig)) return false;
-  }
-  return true;
-}
-
-sound::Connect connect_to(std::shared_ptr<Server> server) {
-  return [server]() -> std::unique_ptr<sound::Player> {
-    server->update([&] {
-      ++server->connects;
-      server->signals_blocked = all_signals_blocked();
-    });
-    server->wait([&] { return !server->hangs; }, milliseconds(60000));
-    std::this_thread::sleep_for(server->connect_delay);
-    if (!server->answers) return nullptr;
-    return std::make_unique<FakePlayer>(server);
-  };
-}
-
-// How long one call took.
+// True when the call returns while fake time stands still and the line's thread waits on it:
+// a call that waited for that thread would not return at all.
 template <typename Call>
-milliseconds timed(Call call) {
-  auto start = Clock::now();
-  call();
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+bool returns_at_once(Call call) {
+  auto returned = std::make_shared<std::promise<void>>();
+  std::future<void> done = returned->get_future();
+  std::thread([call, returned] {
+    call();
+    returned->set_value();
+  }).detach();
+  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 // Where each beep starts in the stream, found by its first sound after silence.
@@ -155,85 +66,119 @@ std::vector<size_t> beep_starts(const std::vector<int16_t>& stream) {
   return starts;
 }
 
-// The number of threads in this process.
-size_t thread_count() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
+// The last sound of the stream: the end of its last tone.
+size_t last_sound(const std::vector<int16_t>& stream) {
+  auto last = std::find_if(stream.rbegin(), stream.rend(), [](int16_t x) { return x != 0; });
+  return static_cast<size_t>(stream.rend() - last) - 1;
 }
 
 // Asks for beeps as the console rings its bells: each one 150 ms after the last, `late` later.
-std::vector<Clock::time_point> ask_at_the_bells_pace(sound::BeepLine& line, int beeps,
-                                                     milliseconds late) {
-  std::vector<Clock::time_point> asked;
+std::vector<int64_t> ask_at_the_bells_pace(Rig& rig, sound::BeepLine& line, int beeps,
+                                           int64_t late) {
+  std::vector<int64_t> asked;
   for (int i = 0; i < beeps; ++i) {
-    if (i > 0) std::this_thread::sleep_until(asked.back() + milliseconds(150) + late);
-    asked.push_back(Clock::now());
+    if (i > 0) rig.time->advance_to(asked.back() + 150 + late);
+    asked.push_back(rig.time->now_ms());
     line.request_beep();
   }
   return asked;
 }
 
 // Two runs of six beeps, the line left alone between them: each run reaches the server as one
-// unbroken stream, its tones whole and exactly a beep apart, each soon after its bell.
+// unbroken stream, its tones whole and exactly a beep apart, the first 90 ms after its bell.
 TEST(BeepLine, BeepsAtTheBellsPaceKeepTheStreamFedAndFollowOneAnotherExactly) {
   const std::vector<int16_t> beep = engine::beep_samples();
-  for (milliseconds late : {milliseconds(0), milliseconds(3)}) {
-    auto server = std::make_shared<Server>();
-    std::vector<Clock::time_point> asked;
+  for (int64_t late : {0, 3, 5}) {
+    Rig rig;
+    std::vector<int64_t> asked;
     {
-      sound::BeepLine line(connect_to(server), 2000);
-      ASSERT_TRUE(server->wait([&] { return server->connects == 1; }));
-      std::this_thread::sleep_for(milliseconds(50));
-      asked = ask_at_the_bells_pace(line, 6, late);
+      sound::BeepLine line(rig.server, 2000);
+      rig.time->advance(50);
+      ASSERT_EQ(rig.look([&] { return rig.fake->connects; }), 1);
+      asked = ask_at_the_bells_pace(rig, line, 6, late);
       // Once the run is over the line stops writing.
-      std::this_thread::sleep_until(asked.back() + milliseconds(1500));
-      size_t writes = 0;
-      server->update([&] { writes = server->writes.size(); });
-      std::this_thread::sleep_for(milliseconds(200));
-      server->update([&] { EXPECT_EQ(server->writes.size(), writes); });
-      std::vector<Clock::time_point> second = ask_at_the_bells_pace(line, 6, late);
+      rig.time->advance_to(asked.back() + 1500);
+      size_t writes = rig.look([&] { return rig.fake->writes.size(); });
+      rig.time->advance(200);
+      EXPECT_EQ(rig.look([&] { return rig.fake->writes.size(); }), writes);
+      std::vector<int64_t> second = ask_at_the_bells_pace(rig, line, 6, late);
       asked.insert(asked.end(), second.begin(), second.end());
     }
-    ASSERT_TRUE(server->wait([&] { return server->freed; }));
-    EXPECT_TRUE(server->drained);
-    std::vector<size_t> starts = beep_starts(server->stream);
-    ASSERT_EQ(starts.size(), 12u) << late.count();
-    // It ran dry once, between the runs.
-    ASSERT_EQ(server->dry_at.size(), 1u) << late.count();
-    EXPECT_GT(server->dry_at[0], starts[5] + beep.size()) << late.count();
-    EXPECT_LT(server->dry_at[0], starts[6]) << late.count();
-    for (size_t i = 0; i < starts.size(); ++i) {
-      std::vector<int16_t> heard(
-          server->stream.begin() + static_cast<std::ptrdiff_t>(starts[i]),
-          server->stream.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(starts[i] + beep.size(), server->stream.size())));
-      EXPECT_EQ(heard, beep) << late.count() << " ms late, beep " << i;
-      if (i % 6 > 0) {
-        EXPECT_EQ(starts[i] - starts[i - 1], beep.size()) << late.count() << " ms late, " << i;
+    rig.time->advance(1000);
+    rig.look([&] {
+      const FakeSoundServer& fake = *rig.fake;
+      EXPECT_TRUE(fake.freed);
+      EXPECT_TRUE(fake.drained);
+      std::vector<size_t> starts = beep_starts(fake.stream);
+      ASSERT_EQ(starts.size(), 12u) << late;
+      // It ran dry once, between the runs.
+      ASSERT_EQ(fake.dry_at.size(), 1u) << late;
+      EXPECT_GT(fake.dry_at[0], starts[5] + beep.size()) << late;
+      EXPECT_LT(fake.dry_at[0], starts[6]) << late;
+      for (size_t i = 0; i < starts.size(); ++i) {
+        std::vector<int16_t> heard(
+            fake.stream.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+            fake.stream.begin() +
+                static_cast<std::ptrdiff_t>(std::min(starts[i] + beep.size(), fake.stream.size())));
+        EXPECT_EQ(heard, beep) << late << " ms late, beep " << i;
+        if (i % 6 > 0) {
+          EXPECT_EQ(starts[i] - starts[i - 1], beep.size()) << late << ", " << i;
+        }
+        int64_t run_first_bell = asked[i < 6 ? 0 : 6];
+        EXPECT_DOUBLE_EQ(fake.played_ms(starts[i]),
+                         static_cast<double>(run_first_bell + 90 + 150 * int64_t(i % 6)))
+            << late << " ms late, beep " << i;
       }
-    }
-    for (size_t i = 0; i < starts.size(); ++i) {
-      auto after_ask = server->played_at(starts[i]) - asked[i];
-      EXPECT_GE(after_ask, milliseconds(0)) << i;
-      EXPECT_LE(after_ask, milliseconds(100)) << i;
-    }
+    });
+    EXPECT_EQ(rig.time->threads(), 0);
   }
 }
 
+// What the alarm's words wait for: a beep asked for is heard once the server has played its
+// tone, however long the line waited for it.
+TEST(BeepLine, BeepsAreHeardOnceTheServerHasPlayedTheirTones) {
+  Rig rig;
+  sound::BeepLine line(rig.server, 2000);
+  rig.time->advance(50);
+  EXPECT_TRUE(line.beeps_heard());  // none asked for
+  for (int beep = 0; beep < 3; ++beep) {
+    line.request_beep();
+    EXPECT_FALSE(line.beeps_heard()) << beep;
+    int64_t heard_at = -1;
+    for (int ms = 0; ms < 1000 && heard_at < 0; ++ms) {
+      rig.time->advance(1);
+      if (line.beeps_heard()) heard_at = rig.time->now_ms();
+    }
+    double tone_ends =
+        rig.look([&] { return rig.fake->played_ms(last_sound(rig.fake->stream) + 1); });
+    EXPECT_GE(static_cast<double>(heard_at), tone_ends) << beep;
+    EXPECT_LE(static_cast<double>(heard_at), tone_ends + 1) << beep;
+    if (beep == 1) rig.time->advance(1500);  // the third starts a run of its own
+  }
+  // A server that stops taking samples: the tone asked for meanwhile is not heard until it
+  // takes them again.
+  rig.time->update([&] { rig.fake->stalled = true; });
+  line.request_beep();
+  rig.time->advance(5000);
+  EXPECT_FALSE(line.beeps_heard());
+  rig.time->update([&] { rig.fake->stalled = false; });
+  rig.time->advance(1000);
+  EXPECT_TRUE(line.beeps_heard());
+}
+
 TEST(BeepLine, ConnectsOnAThreadWithEverySignalBlocked) {
-  auto server = std::make_shared<Server>();
+  Rig rig;
   sigset_t before, after;
   pthread_sigmask(SIG_BLOCK, nullptr, &before);
   {
-    sound::BeepLine line(connect_to(server), 2000);
+    sound::BeepLine line(rig.server, 2000);
     pthread_sigmask(SIG_BLOCK, nullptr, &after);
-    ASSERT_TRUE(server->wait([&] { return server->signals_blocked; }));
+    rig.time->settle();
+    EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 1);
+    EXPECT_TRUE(rig.look([&] { return rig.fake->signals_blocked; }));
   }
-  ASSERT_TRUE(server->wait([&] { return server->freed; }));
+  rig.time->settle();
+  EXPECT_TRUE(rig.look([&] { return rig.fake->freed; }));
   // The caller's own mask is as it was: it goes on taking its signals.
   for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGWINCH}) {
     EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << sig;
@@ -243,91 +188,179 @@ TEST(BeepLine, ConnectsOnAThreadWithEverySignalBlocked) {
 TEST(BeepLine, NoServerInTimeMeansSilentBeepsThatNeverWait) {
   struct Case {
     const char* what;
-    int connect_ms;
+    int64_t connect_ms;
     bool answers;
   } cases[] = {
       {"no server", 0, false},
       {"a server too slow to answer", 400, true},
   };
   for (const Case& c : cases) {
-    auto server = std::make_shared<Server>();
-    server->connect_delay = milliseconds(c.connect_ms);
-    server->answers = c.answers;
+    Rig rig;
+    rig.time->update([&] {
+      rig.fake->connect_ms = c.connect_ms;
+      rig.fake->answers = c.answers;
+    });
     {
-      sound::BeepLine line(connect_to(server), 100);
-      std::this_thread::sleep_for(milliseconds(150));
-      for (int i = 0; i < 6; ++i) EXPECT_LT(timed([&] { line.request_beep(); }), milliseconds(20));
+      sound::BeepLine line(rig.server, 100);
+      rig.time->advance(150);
+      for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { line.request_beep(); }));
+      // Nothing to hear: the alarm's words need not wait.
+      EXPECT_TRUE(line.beeps_heard()) << c.what;
     }
     // The line's thread ends on its own, freeing a connection that came too late.
-    bool freed = server->wait([&] { return server->freed; }, milliseconds(c.answers ? 5000 : 0));
-    EXPECT_EQ(freed, c.answers) << c.what;
-    EXPECT_TRUE(server->writes.empty()) << c.what;
-    EXPECT_FALSE(server->drained) << c.what;
+    rig.time->advance(1000);
+    EXPECT_EQ(rig.time->threads(), 0) << c.what;
+    rig.look([&] {
+      EXPECT_EQ(rig.fake->freed, c.answers) << c.what;
+      EXPECT_TRUE(rig.fake->writes.empty()) << c.what;
+      EXPECT_FALSE(rig.fake->drained) << c.what;
+    });
   }
 }
 
 TEST(BeepLine, AStalledServerNeitherBlocksTheCallerNorPilesUpBeeps) {
-  auto server = std::make_shared<Server>();
-  server->stalled = true;
-  auto line = std::make_unique<sound::BeepLine>(connect_to(server), 2000);
+  Rig rig;
+  rig.time->update([&] { rig.fake->stalled = true; });
+  auto line = std::make_unique<sound::BeepLine>(rig.server, 2000);
   line->request_beep();
-  ASSERT_TRUE(server->wait([&] { return server->writes.size() == 1; }));
-  for (int i = 0; i < 50; ++i) EXPECT_LT(timed([&] { line->request_beep(); }), milliseconds(20));
-  EXPECT_LT(timed([&] { line.reset(); }), milliseconds(20));
-  server->update([&] { server->stalled = false; });
-  ASSERT_TRUE(server->wait([&] { return server->freed; }));
-  // The one being written and a short queue: not the fifty asked for meanwhile.
-  EXPECT_GE(beep_starts(server->stream).size(), 2u);
-  EXPECT_LE(beep_starts(server->stream).size(), 9u);
+  rig.time->advance(100);
+  ASSERT_EQ(rig.look([&] { return rig.fake->writes.size(); }), 1u);
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(returns_at_once([&] { line->request_beep(); }));
+  EXPECT_TRUE(returns_at_once([&] { line.reset(); }));
+  rig.time->update([&] { rig.fake->stalled = false; });
+  rig.time->advance(5000);
+  EXPECT_EQ(rig.time->threads(), 0);
+  rig.look([&] {
+    EXPECT_TRUE(rig.fake->freed);
+    // The one being written and a short queue: not the fifty asked for meanwhile.
+    EXPECT_GE(beep_starts(rig.fake->stream).size(), 2u);
+    EXPECT_LE(beep_starts(rig.fake->stream).size(), 9u);
+  });
 }
 
 TEST(BeepLine, AFailedWriteEndsThePlaying) {
-  auto server = std::make_shared<Server>();
-  server->write_fails = true;
+  Rig rig;
+  rig.time->update([&] { rig.fake->write_fails = true; });
   {
-    sound::BeepLine line(connect_to(server), 2000);
+    sound::BeepLine line(rig.server, 2000);
     line.request_beep();
-    ASSERT_TRUE(server->wait([&] { return server->writes.size() == 1; }));
-    std::this_thread::sleep_for(milliseconds(50));
+    rig.time->advance(300);
+    ASSERT_EQ(rig.look([&] { return rig.fake->writes.size(); }), 1u);
+    // Nothing more will play: the words need not wait for it.
+    EXPECT_TRUE(line.beeps_heard());
     for (int i = 0; i < 3; ++i) line.request_beep();
   }
-  ASSERT_TRUE(server->wait([&] { return server->freed; }));
-  EXPECT_EQ(server->writes.size(), 1u);
-  EXPECT_FALSE(server->drained);
+  rig.time->advance(1000);
+  EXPECT_EQ(rig.time->threads(), 0);
+  rig.look([&] {
+    EXPECT_TRUE(rig.fake->freed);
+    EXPECT_EQ(rig.fake->writes.size(), 1u);
+    EXPECT_FALSE(rig.fake->drained);
+  });
 }
 
 // A server that takes the connection and never answers, countdown after countdown: the one
-// connection waits, the later lines start no other and their beeps are silent at once.
+// connection waits, the later lines start no other and, a countdown's second later, their
+// beeps are silent at once.
 TEST(BeepLine, AServerThatNeverAnswersHoldsOneConnectionForTheWholeProgram) {
-  auto hanging = std::make_shared<Server>();
-  hanging->hangs = true;
-  const size_t threads = thread_count();
-  const auto opened = Clock::now();
+  Rig rig;
+  rig.time->update([&] { rig.fake->hangs = true; });
   {
-    sound::BeepLine first(connect_to(hanging), 100);
-    ASSERT_TRUE(hanging->wait([&] { return hanging->connects == 1; }));
+    sound::BeepLine first(rig.server, 100);
+    rig.time->advance(50);
     first.request_beep();
   }
-  auto answering = std::make_shared<Server>();
+  rig.time->advance(200);
   for (int line = 0; line < 20; ++line) {
-    sound::BeepLine later(connect_to(answering), 100);
-    for (int i = 0; i < 6; ++i) EXPECT_LT(timed([&] { later.request_beep(); }), milliseconds(20));
+    sound::BeepLine later(rig.server, 100);
+    rig.time->advance(1000);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { later.request_beep(); }));
+    EXPECT_TRUE(later.beeps_heard());
   }
-  EXPECT_LE(thread_count(), threads + 1);
-  EXPECT_EQ(hanging->connects, 1);
-  EXPECT_EQ(answering->connects, 0);
+  EXPECT_EQ(rig.time->threads_started(), 1);
+  EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 1);
   // When the connection at last comes, too late, it is freed unused and the next line connects.
-  std::this_thread::sleep_until(opened + milliseconds(200));
-  hanging->update([&] { hanging->hangs = false; });
-  ASSERT_TRUE(hanging->wait([&] { return hanging->freed; }));
-  EXPECT_TRUE(hanging->writes.empty());
+  rig.time->update([&] { rig.fake->hangs = false; });
+  EXPECT_TRUE(rig.look([&] { return rig.fake->freed && rig.fake->writes.empty(); }));
+  rig.time->update([&] { rig.fake->freed = false; });
   {
-    sound::BeepLine next(connect_to(answering), 2000);
+    sound::BeepLine next(rig.server, 2000);
     next.request_beep();
-    ASSERT_TRUE(answering->wait([&] { return !answering->writes.empty(); }));
+    rig.time->advance(100);
+    EXPECT_FALSE(rig.look([&] { return rig.fake->writes.empty(); }));
   }
-  ASSERT_TRUE(answering->wait([&] { return answering->freed; }));
-  EXPECT_EQ(answering->connects, 1);
+  rig.time->advance(1000);
+  EXPECT_TRUE(rig.look([&] { return rig.fake->freed; }));
+  EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 2);
+}
+
+// A server that takes the connection and then stops taking samples, countdown after countdown:
+// the first line's thread stays stuck in its write, and while it lives no other starts or
+// connects. The later lines' beeps are silent at once, so their words need not wait.
+TEST(BeepLine, AStalledServerHoldsOneThreadAndOneConnectionCountdownAfterCountdown) {
+  Rig rig;
+  {
+    sound::BeepLine first(rig.server, 200);
+    rig.time->advance(50);
+    rig.time->update([&] { rig.fake->stalled = true; });
+    first.request_beep();
+    rig.time->advance(1000);
+    EXPECT_FALSE(first.beeps_heard());
+  }
+  for (int countdown = 0; countdown < 8; ++countdown) {
+    sound::BeepLine later(rig.server, 200);
+    rig.time->advance(1000);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(returns_at_once([&] { later.request_beep(); }));
+    EXPECT_TRUE(later.beeps_heard()) << countdown;
+    rig.time->advance(1000);
+  }
+  EXPECT_EQ(rig.time->threads(), 1);
+  EXPECT_EQ(rig.time->threads_started(), 1);
+  EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 1);
+  // Once the server takes samples again the stuck line plays out and ends, and the next line
+  // connects and plays.
+  rig.time->update([&] { rig.fake->stalled = false; });
+  rig.time->advance(2000);
+  EXPECT_EQ(rig.time->threads(), 0);
+  EXPECT_TRUE(rig.look([&] { return rig.fake->freed; }));
+  {
+    sound::BeepLine next(rig.server, 200);
+    rig.time->advance(50);
+    next.request_beep();
+    EXPECT_FALSE(next.beeps_heard());
+    rig.time->advance(300);
+    EXPECT_TRUE(next.beeps_heard());
+  }
+  EXPECT_EQ(rig.look([&] { return rig.fake->connects; }), 2);
+}
+
+// A countdown started at once after another: its line is opened while the last one's thread
+// still drains the stream, and that thread serves it next, within its time to connect.
+TEST(BeepLine, ALineOpenedWhileTheLastOneDrainsIsServedNext) {
+  Rig rig;
+  auto first = std::make_unique<sound::BeepLine>(rig.server, 200);
+  rig.time->advance(50);
+  first->request_beep();
+  rig.time->advance(150);  // its tone plays
+  first.reset();
+  sound::BeepLine next(rig.server, 200);
+  rig.time->settle();
+  EXPECT_FALSE(rig.look([&] { return rig.fake->drained; }));  // still draining
+  rig.time->advance(100);
+  rig.look([&] {
+    EXPECT_TRUE(rig.fake->drained);
+    EXPECT_TRUE(rig.fake->freed);
+    EXPECT_EQ(rig.fake->connects, 2);
+  });
+  rig.time->advance(1000);
+  size_t written = rig.look([&] { return beep_starts(rig.fake->stream).size(); });
+  next.request_beep();
+  EXPECT_FALSE(next.beeps_heard());
+  rig.time->advance(300);
+  EXPECT_TRUE(next.beeps_heard());
+  EXPECT_EQ(rig.look([&] { return beep_starts(rig.fake->stream).size(); }), written + 1);
+  EXPECT_EQ(rig.time->threads_started(), 1);
+  EXPECT_EQ(rig.time->threads(), 1);
 }
 
 }  // namespace

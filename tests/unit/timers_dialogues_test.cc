@@ -5,13 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "shell/main_menu.h"
+#include "sound/sound.h"
+#include "streams/text_streams.h"
+#include "timers/countdown.h"
 #include "unit/dialogue_run.h"
+#include "unit/fake_sound.h"
 
 namespace timers {
 namespace {
 
 using testing_support::DialogueRun;
+using testing_support::FakeSoundServer;
+using testing_support::FakeSoundTime;
+using testing_support::SoundTimedTerminal;
 using testing_support::VtermScreen;
 
 bool menu_shown(const VtermScreen& screen) {
@@ -66,26 +74,41 @@ TEST(Countdown, AsksForTheSecondsThenAKey) {
 }
 
 TEST(Countdown, CountsToTheClockAndRingsSixBeepsAGapApart) {
-  for (int seconds : {1, 3}) {
+  struct Second {
+    int64_t at_ms;
+    const char* line;
+  };
+  struct Case {
+    const char* answer;
+    std::vector<Second> seconds;
+    std::vector<int64_t> bells;
+  } cases[] = {
+      {"1",
+       {{6000, " Mancano 0 secondi allo scadere del tempo"}},
+       {6000, 6150, 6300, 6450, 6600, 6750}},
+      {"3",
+       {{6000, " Mancano 2 secondi allo scadere del tempo"},
+        {7000, " Mancano 1 secondi allo scadere del tempo"},
+        {8000, " Mancano 0 secondi allo scadere del tempo"}},
+       {8000, 8150, 8300, 8450, 8600, 8750}},
+  };
+  for (const Case& c : cases) {
     DialogueRun run;
-    start_countdown(run, std::to_string(seconds), 5000);
+    start_countdown(run, c.answer, 5000);
     run.type_at(20000, "x");
     run.run(shell::run_main_menu);
-    for (int left = seconds - 1; left >= 0; --left) {
-      int64_t at = 5000 + (seconds - left) * 1000;
-      std::string line = "Mancano " + std::to_string(left) + " secondi allo scadere del tempo";
-      EXPECT_NE(run.screen(at - 1)->text(2, 20, static_cast<int>(line.size())), line);
-      std::unique_ptr<VtermScreen> screen = run.screen(at);
-      EXPECT_EQ(screen->row(20), " " + line) << seconds;
+    int64_t before = 5000;
+    for (const Second& second : c.seconds) {
+      EXPECT_NE(run.screen(second.at_ms - 1)->row(20), second.line) << c.answer;
+      EXPECT_NE(run.screen(before)->row(20), second.line) << c.answer;
+      std::unique_ptr<VtermScreen> screen = run.screen(second.at_ms);
+      EXPECT_EQ(screen->row(20), second.line) << c.answer;
       EXPECT_EQ(screen->colour(2, 20), 7);
-      if (left > 0) {
-        EXPECT_EQ(screen->row(22), "");
-      }
+      before = second.at_ms;
     }
-    int64_t end = 5000 + seconds * 1000;
-    std::vector<int64_t> bells = run.terminal.bell_times();
-    ASSERT_EQ(bells.size(), 6u) << seconds;
-    for (size_t i = 0; i < bells.size(); ++i) EXPECT_EQ(bells[i], end + 150 * int64_t(i)) << i;
+    // The alarm's words come with the last line's bells, not before.
+    EXPECT_EQ(run.screen(c.bells.back() - 1)->row(22), "") << c.answer;
+    EXPECT_EQ(run.terminal.bell_times(), c.bells) << c.answer;
     std::unique_ptr<VtermScreen> alarm = run.screen(19999);
     EXPECT_EQ(alarm->row(22), " E' scaduto il tempo");
     EXPECT_EQ(alarm->colour(2, 22), 7);
@@ -151,6 +174,82 @@ TEST(Countdown, TheLongestCountStartsOneBelowIt) {
     EXPECT_EQ(run.screen(7000)->row(20), " Mancano 2147483645 secondi allo scadere del tempo")
         << answer;
     EXPECT_TRUE(run.terminal.bell_times().empty()) << answer;
+  }
+}
+
+// A countdown of one second over a fake sound server, on the terminal's fake time: the key at
+// 5000, the 0 line and the first bell at 6000, the sixth bell at 6750.
+struct AlarmRig {
+  std::shared_ptr<FakeSoundTime> time = std::make_shared<FakeSoundTime>();
+  std::shared_ptr<FakeSoundServer> fake = std::make_shared<FakeSoundServer>(time);
+  sound::Server server{fake->connect(), time};
+  SoundTimedTerminal terminal{time};
+  console::Console console{terminal};
+  streams::StandardStreams streams{console.screen, console.keys, console.loop, nullptr, nullptr};
+  dialogue::Context io{console.screen, console.keys, console.loop, console.bell, streams, server};
+
+  void count_one_second() {
+    terminal.type_at(1100, "1\r");
+    terminal.type_at(5000, "\r");
+    terminal.type_at(9000, "x");
+    run_countdown(io);
+  }
+  // When the alarm's words were written, or -1.
+  int64_t words_at() const {
+    for (const auto& write : terminal.writes()) {
+      if (write.bytes.find("E' scaduto il tempo") != std::string::npos) return write.at_ms;
+    }
+    return -1;
+  }
+};
+
+const std::vector<int64_t> kAlarmBells = {6000, 6150, 6300, 6450, 6600, 6750};
+
+TEST(CountdownAlarm, TheWordsComeOnceTheLastToneHasPlayed) {
+  AlarmRig rig;
+  rig.count_one_second();
+  EXPECT_EQ(rig.terminal.bell_times(), kAlarmBells);
+  rig.time->advance(2000);
+  double last_tone_ends = rig.time->look([&] {
+    const std::vector<int16_t>& stream = rig.fake->stream;
+    auto last = std::find_if(stream.rbegin(), stream.rend(), [](int16_t x) { return x != 0; });
+    EXPECT_NE(last, stream.rend());
+    return rig.fake->played_ms(static_cast<size_t>(stream.rend() - last));
+  });
+  // The sixth tone starts 90 ms after the sixth bell and lasts 100 ms; the words look for it
+  // every 10 ms.
+  EXPECT_NEAR(last_tone_ends, 6940, 0.1);
+  EXPECT_GE(static_cast<double>(rig.words_at()), last_tone_ends);
+  EXPECT_LE(static_cast<double>(rig.words_at()), last_tone_ends + 10);
+}
+
+TEST(CountdownAlarm, WithoutTonesTheWordsComeWithTheLastBellAndAStalledServerDelaysThemASecond) {
+  struct Case {
+    const char* what;
+    bool answers, hangs, stalled;
+    int64_t words_at;
+  } cases[] = {
+      {"no server", false, false, false, 6750},
+      {"a server that never answers", true, true, false, 6750},
+      {"a server that stopped taking samples", true, false, true, 7750},
+  };
+  for (const Case& c : cases) {
+    AlarmRig rig;
+    rig.time->update([&] {
+      rig.fake->answers = c.answers;
+      rig.fake->hangs = c.hangs;
+      rig.fake->stalled = c.stalled;
+    });
+    rig.count_one_second();
+    EXPECT_EQ(rig.terminal.bell_times(), kAlarmBells) << c.what;
+    EXPECT_EQ(rig.words_at(), c.words_at) << c.what;
+    // Let the server go, so the line's thread ends.
+    rig.time->update([&] {
+      rig.fake->hangs = false;
+      rig.fake->stalled = false;
+    });
+    rig.time->advance(2000);
+    EXPECT_EQ(rig.time->threads(), 0) << c.what;
   }
 }
 

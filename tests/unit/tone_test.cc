@@ -15,7 +15,9 @@ namespace {
 
 using namespace engine;
 
-constexpr int kPerMs = kBeepRate / 1000;
+// What a listener hears: 48,000 samples a second, a beep of 3,000 Hz for 100 ms, then 50 ms
+// of silence.
+constexpr int kPerMs = 48;
 
 double rms(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
   double sum = 0;
@@ -24,27 +26,33 @@ double rms(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
   return std::sqrt(sum / ((to_ms - from_ms) * kPerMs));
 }
 
-// The frequency between the first and the last rising zero crossing, placed between samples.
-double frequency(const std::vector<int16_t>& samples, int from_ms, int to_ms) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (int i = from_ms * kPerMs; i + 1 < to_ms * kPerMs; ++i) {
+// Where the samples go from below zero to zero or above, placed between samples.
+std::vector<double> rising_crossings(const std::vector<int16_t>& samples, int from, int to) {
+  std::vector<double> at;
+  for (int i = from; i + 1 < to; ++i) {
     if (samples[i] < 0 && samples[i + 1] >= 0) {
-      double at = i + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
+      at.push_back(i + static_cast<double>(-samples[i]) / (samples[i + 1] - samples[i]));
     }
   }
-  return (crossings - 1) * double{kBeepRate} / (last - first);
+  return at;
 }
 
-TEST(Beep, IsAHundredMillisecondsOfToneThenFiftyOfSilence) {
+TEST(Beep, IsAHundredMillisecondsOfThreeThousandHertzThenFiftyOfSilence) {
   std::vector<int16_t> beep = beep_samples();
-  ASSERT_EQ(beep.size(), 150u * kPerMs);
-  for (size_t i = 100 * kPerMs; i < beep.size(); ++i) ASSERT_EQ(beep[i], 0) << i;
-  EXPECT_NEAR(frequency(beep, 5, 95), 3000, 3);
-  EXPECT_NEAR(frequency(beep, 0, 100), 3000, 3);
+  ASSERT_EQ(beep.size(), 7200u);  // 150 ms
+  EXPECT_NE(beep[4790], 0);       // the tone's last millisecond
+  for (size_t i = 4800; i < beep.size(); ++i) ASSERT_EQ(beep[i], 0) << i;
+  // 3,000 periods a second: 300 in the tone's 100 ms, one every 16 samples.
+  std::vector<double> all = rising_crossings(beep, 0, 7200);
+  EXPECT_GE(all.size(), 299u);
+  EXPECT_LE(all.size(), 300u);
+  std::vector<double> steady = rising_crossings(beep, 5 * kPerMs, 95 * kPerMs);
+  ASSERT_GE(steady.size(), 2u);
+  double periods = static_cast<double>(steady.size() - 1);
+  EXPECT_NEAR(periods * 48000 / (steady.back() - steady.front()), 3000, 3);
+  for (size_t i = 1; i < steady.size(); ++i) {
+    EXPECT_NEAR(steady[i] - steady[i - 1], 16, 0.1) << i;
+  }
 }
 
 TEST(Beep, FadesInAndOutAroundASteadyTone) {
@@ -67,9 +75,8 @@ TEST(Beep, FadesInAndOutAroundASteadyTone) {
 }
 
 TEST(ConsoleBell, TunedToTheBeepAndResetToTheDefaults) {
+  // 3,000 Hz for 100 ms, as the console's codes take them.
   EXPECT_EQ(console_bell_tuning(), "\x1b[10;3000]\x1b[11;100]");
-  EXPECT_EQ(console_bell_tuning(),
-            "\x1b[10;" + std::to_string(kBeepHz) + "]\x1b[11;" + std::to_string(kBeepToneMs) + "]");
   // Without an argument each code puts back the console's default.
   EXPECT_EQ(console_bell_reset(), "\x1b[10]\x1b[11]");
 }
@@ -82,9 +89,10 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   process::exit_record::set_terminal(slave, found);
   process::exit_record::mark_change(process::exit_record::kBellTone, true);
   process::exit_record::restore_terminal();
-  EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(console_bell_reset()));
-  close(master);
+  // With the terminal's side closed, the reading ends once all that was written has been read.
   close(slave);
+  EXPECT_EQ(read_until_quiet(master, 5000), "\x1b[0m" + std::string(console_bell_reset()));
+  close(master);
 }
 
 }  // namespace
