@@ -65,9 +65,11 @@ void program_run(const std::string& mode, const std::string& from, const std::st
   if (mode == "copy") return plain_copy(from, to);
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
-  if (!in.open(from)) fail("open " + from);
+  if (!in.open(from).ok()) fail("open " + from);
   files::OutputFile out(waiter);
-  if (out.create(to, &in) != files::CreateResult::ok) fail("create " + to);
+  if (process::Result<files::Created> created = out.create(to, &in);
+      !created.ok() || created.value != files::Created::ready)
+    fail("create " + to);
   cipher::CodingFailure failure = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
                                                    : cipher::decode_to_file(in, out, kKey, nullptr);
   if (failure) {

@@ -80,9 +80,11 @@ void make_text(const std::string& path, uint64_t size) {
 void encode(const std::string& plain, const std::string& coded) {
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
-  if (!in.open(plain)) fail("cannot open " + plain);
+  if (!in.open(plain).ok()) fail("cannot open " + plain);
   files::OutputFile out(waiter);
-  if (out.create(coded, &in) != files::CreateResult::ok) fail("cannot create " + coded);
+  if (process::Result<files::Created> created = out.create(coded, &in);
+      !created.ok() || created.value != files::Created::ready)
+    fail("cannot create " + coded);
   if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
     fail("cannot encode " + plain);
   }

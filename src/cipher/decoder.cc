@@ -54,7 +54,7 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
 void report_output_failure(dialogue::Context& io) {
   io.screen.put_plain(engine::format(
       "\n Errore di scrittura sull'output standard: %s. Il testo non \xe8 stato scritto tutto.",
-      dialogue::describe_failure(io.streams.output_error()).c_str()));
+      dialogue::describe_failure(io.streams.output().error()).c_str()));
   io.keys.read_key_after_message();
 }
 
@@ -68,7 +68,7 @@ bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, ui
   io.streams.print(" ");
   auto show = [&io](const uint8_t* data, size_t size) {
     io.streams.print(std::string_view(reinterpret_cast<const char*>(data), size));
-    return io.streams.output_error() == 0;
+    return io.streams.output().ok();
   };
   CodingFailure failure = decode_stream(in, show, key, nullptr);
   if (failure.stage == CodingFailure::Stage::writing) {

@@ -12,7 +12,7 @@ Keyboard::Keyboard(TerminalInterface& terminal, EventLoop& loop, Screen& screen,
     : terminal_(terminal), loop_(loop), screen_(screen), bell_(bell) {}
 
 void Keyboard::read_input() {
-  if (!terminal_.read_available(key_bytes_)) loop_.terminal_lost();
+  if (!terminal_.read_available(key_bytes_).ok()) loop_.terminal_lost();
 }
 
 // The next decoded key from the shared queue, waiting as long as it takes.

@@ -9,6 +9,8 @@ namespace console {
 namespace {
 
 constexpr size_t kFlushThreshold = 1 << 16;
+// What a window smaller than 80x24 shows instead of the picture.
+constexpr std::string_view kTooSmallNotice = "Finestra troppo piccola: allargala almeno a 80x24";
 
 }  // namespace
 
@@ -104,7 +106,7 @@ void Screen::draw_again() {
   writer_.settle();
   if (too_small_) {
     writer_.drop_output();
-    writer_.draw_too_small_notice(size_.columns, size_.rows);
+    writer_.draw_notice(kTooSmallNotice, size_.columns, size_.rows);
     send_now(writer_.take_output());
     note_drawn();
   } else {

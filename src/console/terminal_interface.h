@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "process/outcome.h"
+
 namespace console {
 
 // What a wait watches besides the signals.
@@ -45,8 +47,9 @@ class TerminalInterface {
   virtual void write(std::string_view bytes) = 0;
   // At most timeout_ms (negative: no limit); `fd` is the descriptor for readable/writable.
   virtual WaitResult wait(WaitFor what, int timeout_ms, int fd) = 0;
-  // Appends what the terminal holds unread, without blocking; false when it has gone away.
-  virtual bool read_available(std::string& out) = 0;
+  // Appends what the terminal holds unread, without blocking; fails at "read" once the
+  // terminal has gone away (EIO when it hung up).
+  virtual process::Outcome read_available(std::string& out) = 0;
   virtual int64_t now_ms() = 0;
   virtual TerminalSize size() = 0;
   // Off while a single key is read, so Ctrl+C and Ctrl+\ arrive as keys; Ctrl+Z still stops.

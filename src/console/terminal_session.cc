@@ -41,11 +41,15 @@ constexpr int kEndingWriteMs = 500;
 void forward_signal(int sig) {
   int saved_errno = errno;
   unsigned char byte = static_cast<unsigned char>(sig);
+  // Only a full pipe refuses the byte, and it already holds signals that wake the program; a
+  // handler can do nothing more.
   ssize_t ignored = ::write(signal_pipe_writer.load(), &byte, 1);
   (void)ignored;
   errno = saved_errno;
 }
 
+// Nothing is left to act on a failure here: the process dies by the signal, or goes on to the
+// default action of a fault that cannot be handled twice.
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
   if (process::exit_record::fault_waits(*info)) return forward_signal(sig);
   // The default first: a fault while restoring ends the program instead of coming back here.
@@ -80,6 +84,8 @@ void install(int sig, void (*handler)(int), struct sigaction* old) {
   }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
+  // sigaction fails only for a signal that cannot be caught, and none of those is handled; so
+  // its result is not looked at here or where the old actions are put back.
   // No SA_RESTART: a blocked read or write returns, and the program looks at the pipe.
   // The fatal handler raises its signal again, so that one must not be blocked in it; it sets
   // the default itself, since one that waits for a copy must still be heard a second time.
@@ -96,6 +102,7 @@ void install(int sig, void (*handler)(int), struct sigaction* old) {
 
 int64_t monotonic_ns() {
   timespec now;
+  // Fails only for a clock the system lacks, and every Linux has the monotonic one.
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
@@ -125,43 +132,41 @@ bool answers_keyboard_type(int fd) {
   return ioctl(fd, KDGKBTYPE, &keyboard_type) == 0;
 }
 
-std::unique_ptr<TerminalSession> TerminalSession::open(SessionFailure& failure,
-                                                       bool (*is_virtual_console)(int fd)) {
+process::Result<std::unique_ptr<TerminalSession>> TerminalSession::open(
+    bool (*is_virtual_console)(int fd)) {
   std::unique_ptr<TerminalSession> session(new TerminalSession());
-  if (!session->open_terminal(is_virtual_console)) {
-    failure = {SessionFailure::Step::no_terminal, errno};
-    return nullptr;
-  }
-  if (!session->open_signal_pipe()) {
-    failure = {SessionFailure::Step::no_signal_pipe, errno};
-    return nullptr;
-  }
+  process::Outcome opened = session->open_terminal(is_virtual_console);
+  if (opened.ok()) opened = session->open_signal_pipe();
+  if (!opened.ok()) return {nullptr, opened};
   session->install_handlers();
   session->enter_program_mode();
-  return session;
+  return {std::move(session), opened};
 }
 
 TerminalSession::~TerminalSession() {
   undo();
 }
 
-bool TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
+process::Outcome TerminalSession::open_terminal(bool (*is_virtual_console)(int fd)) {
   // A descriptor of its own, which works also when standard input or output is redirected;
   // non-blocking, so no write to a stalled terminal can deafen the program.
   tty_ = process::Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) return false;
+  if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) {
+    return process::Outcome::failed(kOpenTerminalStep.data());
+  }
   process::exit_record::set_terminal(tty_.get(), saved_);
   linux_console_ = is_virtual_console(tty_.get());
-  return true;
+  return process::Outcome::worked();
 }
 
-bool TerminalSession::open_signal_pipe() {
+process::Outcome TerminalSession::open_signal_pipe() {
   int ends[2];
-  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+    return process::Outcome::failed(kSignalPipeStep.data());
   signal_reader_ = process::Descriptor(ends[0]);
   signal_writer_ = process::Descriptor(ends[1]);
   signal_pipe_writer.store(signal_writer_.get());
-  return true;
+  return process::Outcome::worked();
 }
 
 void TerminalSession::install_handlers() {
@@ -204,7 +209,7 @@ void TerminalSession::restore_settings_and_region() {
   scroll_region_set_ = false;
   process::exit_record::mark_change(process::exit_record::kScrollRegion, false);
   tune_console_bell(false);
-  tcsetattr(tty_.get(), TCSANOW, &saved_);
+  set_settings(saved_);
 }
 
 void TerminalSession::fit_scroll_region() {
@@ -233,6 +238,7 @@ void TerminalSession::write(std::string_view bytes) {
     timespec wait = span(give_up - monotonic_ns());
     int ready = ppoll(fds, signal_reader_.valid() ? 2 : 1, ending_ ? &wait : nullptr, nullptr);
     if (ready == 0) return;
+    if (ready < 0 && errno != EINTR) return;  // the terminal cannot be waited for: as gone
     if (fds[1].revents & POLLIN) drain_signal_pipe();
     if (ending_signal_queued()) return;
   }
@@ -261,6 +267,7 @@ WaitResult TerminalSession::wait(WaitFor what, int timeout_ms, int fd) {
 void TerminalSession::drain_signal_pipe() {
   unsigned char sigs[64];
   ssize_t n;
+  // Read until empty (EAGAIN): the pipe is the session's own, nothing else can make it fail.
   while ((n = ::read(signal_reader_.get(), sigs, sizeof sigs)) > 0) {
     for (ssize_t i = 0; i < n; ++i) queued_signals_.push_back(sigs[i]);
   }
@@ -281,17 +288,17 @@ bool TerminalSession::take_queued(WaitResult& result) {
   return true;
 }
 
-bool TerminalSession::read_available(std::string& out) {
+process::Outcome TerminalSession::read_available(std::string& out) {
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(tty_.get(), buffer, sizeof buffer);
     if (n > 0) {
       out.append(buffer, static_cast<size_t>(n));
-      return true;
+      return process::Outcome::worked();
     }
-    if (n < 0 && errno == EAGAIN) return true;
+    if (n < 0 && errno == EAGAIN) return process::Outcome::worked();
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return process::Outcome::failed("read", n == 0 ? EIO : errno);
   }
 }
 
@@ -314,9 +321,17 @@ void TerminalSession::apply_settings() {
   termios settings = program_;
   // Ctrl+Z still stops the program at a key wait; Ctrl+C and Ctrl+\ are keys there.
   if (!signal_keys_) settings.c_cc[VINTR] = settings.c_cc[VQUIT] = _POSIX_VDISABLE;
-  tcsetattr(tty_.get(), TCSANOW, &settings);
+  set_settings(settings);
 }
 
+// Settings the terminal refuses for anything but a signal mean it is gone or no longer the
+// program's (EIO, EBADF): the next read says so, and the program ends there.
+void TerminalSession::set_settings(const termios& settings) {
+  while (tcsetattr(tty_.get(), TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+// Likewise: a terminal that cannot drop its input is gone, as the next read says.
 void TerminalSession::discard_unread_input() {
   tcflush(tty_.get(), TCIFLUSH);
 }
@@ -336,6 +351,7 @@ void TerminalSession::tune_console_bell(bool tuned) {
   if (!tuned) process::exit_record::mark_change(process::exit_record::kBellTone, false);
 }
 
+// signal() and raise() fail only for an invalid signal number, which SIGTSTP is not.
 void TerminalSession::suspend() {
   restore_settings_and_region();
   signal(SIGTSTP, SIG_DFL);

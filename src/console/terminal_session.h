@@ -7,20 +7,19 @@
 
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "console/terminal_interface.h"
 #include "process/descriptor.h"
+#include "process/outcome.h"
 
 namespace console {
 
-// Why the program could not take the terminal.
-struct SessionFailure {
-  enum class Step {
-    no_terminal,     // /dev/tty does not open, or is no terminal: the process has none
-    no_signal_pipe,  // the pipe the signals arrive through could not be made
-  } step = Step::no_terminal;
-  int error = 0;  // errno
-};
+// The steps at which taking the terminal fails, for the caller to tell apart: /dev/tty does not
+// open, or is no terminal (the process has none); the pipe the signals arrive through cannot be
+// made.
+inline constexpr std::string_view kOpenTerminalStep = "open /dev/tty";
+inline constexpr std::string_view kSignalPipeStep = "pipe2";
 
 // True when the terminal is a Linux virtual console, whose own bell can be tuned: it answers the
 // console's keyboard-type query.
@@ -28,17 +27,17 @@ bool answers_keyboard_type(int fd);
 
 class TerminalSession final : public TerminalInterface {
  public:
-  // The session, or null with `failure` saying why, having undone what it had done.
-  // `is_virtual_console` tells a Linux console from other terminals.
-  static std::unique_ptr<TerminalSession> open(
-      SessionFailure& failure, bool (*is_virtual_console)(int fd) = answers_keyboard_type);
+  // The session, or the step that failed (one of those above), having undone what it had
+  // done. `is_virtual_console` tells a Linux console from other terminals.
+  static process::Result<std::unique_ptr<TerminalSession>> open(
+      bool (*is_virtual_console)(int fd) = answers_keyboard_type);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   void write(std::string_view bytes) override;
   WaitResult wait(WaitFor what, int timeout_ms, int fd) override;
-  bool read_available(std::string& out) override;
+  process::Outcome read_available(std::string& out) override;
   int64_t now_ms() override;
   TerminalSize size() override;
   void set_signal_keys(bool enabled) override;
@@ -48,13 +47,14 @@ class TerminalSession final : public TerminalInterface {
 
  private:
   TerminalSession() = default;
-  bool open_terminal(bool (*is_virtual_console)(int fd));
-  bool open_signal_pipe();
+  process::Outcome open_terminal(bool (*is_virtual_console)(int fd));
+  process::Outcome open_signal_pipe();
   void install_handlers();
   void enter_program_mode();
   void undo();
   void restore_settings_and_region();
   void apply_settings();
+  void set_settings(const termios& settings);
   void fit_scroll_region();
   void tune_console_bell(bool tuned);
   void drain_signal_pipe();

@@ -107,6 +107,7 @@ TerminalType read_terminal_type(const char* name) {
     kind = TerminalKind::drivable;
   }
   bool erases_in_background = tigetflag("bce") > 0;
+  // Frees the entry just read; it fails only when there is none.
   del_curterm(cur_term);
   return {kind, erases_in_background};
 }

@@ -44,14 +44,4 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string cp1252_to_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    char32_t cp = cp1252_to_unicode(static_cast<uint8_t>(c));
-    append_utf8(out, cp == 0 ? U'\uFFFD' : cp);
-  }
-  return out;
-}
-
 }  // namespace engine

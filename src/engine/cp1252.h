@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace engine {
 
@@ -14,7 +13,5 @@ char32_t cp1252_to_unicode(uint8_t byte);
 int unicode_to_cp1252(char32_t code_point);
 
 void append_utf8(std::string& out, char32_t code_point);
-
-std::string cp1252_to_utf8(std::string_view text);
 
 }  // namespace engine

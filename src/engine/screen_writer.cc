@@ -16,7 +16,6 @@ constexpr int kStandardOutputColour = 7;
 constexpr char32_t kDottedCircle = 0x25CC;
 // Long enough to finish any cut UTF-8 sequence.
 constexpr size_t kLongestSequence = 4;
-constexpr std::string_view kTooSmall = "Finestra troppo piccola: allargala almeno a 80x24";
 
 // Printable ASCII bytes at the start, at most `limit`.
 size_t ascii_run(std::string_view bytes, size_t limit) {
@@ -379,7 +378,7 @@ void ScreenWriter::redraw() {
   emit_position();
 }
 
-void ScreenWriter::draw_too_small_notice(int columns, int rows) {
+void ScreenWriter::draw_notice(std::string_view notice, int columns, int rows) {
   settle();
   emitted_colour_ = kUnknownColour;
   emit_colour(colour_of(Pen::standard_output));
@@ -388,7 +387,7 @@ void ScreenWriter::draw_too_small_notice(int columns, int rows) {
   blank_area(columns, std::max(rows, 1));
   // The words in lines no wider than the window, the lines centred both ways.
   std::vector<std::string_view> lines;
-  for (std::string_view rest = kTooSmall; !rest.empty();) {
+  for (std::string_view rest = notice; !rest.empty();) {
     size_t cut = rest.size() <= static_cast<size_t>(columns)
                      ? rest.size()
                      : rest.substr(0, static_cast<size_t>(columns) + 1).rfind(' ');

@@ -58,9 +58,10 @@ class ScreenWriter {
   std::string ending(int window_rows) const;
   // Clears the terminal and draws the whole picture again, cursor and colour where they were.
   void redraw();
-  // Instead of the picture, on a terminal of this size: one short notice, centred, asking for
-  // a larger window. The picture is kept for redraw() once the window is large enough.
-  void draw_too_small_notice(int columns, int rows);
+  // Instead of the picture, on a terminal of this size: one short notice (words apart by
+  // single spaces), cut between words to the window's width and centred. The picture is kept
+  // for redraw().
+  void draw_notice(std::string_view notice, int columns, int rows);
 
   int column() const { return column_; }
   int row() const { return row_; }

@@ -1,8 +1,5 @@
 #include "engine/utf8.h"
 
-#include <locale.h>
-#include <wchar.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -36,11 +33,6 @@ LeadRule lead_rule(uint8_t b) {
   return {0, 0, 0};
 }
 
-locale_t utf8_locale() {
-  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  return locale;
-}
-
 struct CodePointRange {
   char32_t first;
   char32_t last;
@@ -51,21 +43,42 @@ constexpr CodePointRange kInvisible[] = {
 #include "engine/invisible_ranges.inc"
 };
 
-// The search below needs them in order, apart and not touching.
-constexpr bool in_order(const CodePointRange* ranges, size_t count) {
+struct WidthRange {
+  char32_t first;
+  char32_t last;
+  int width;
+};
+
+// The columns of every code point whose width is not 1, as the C library gives them under
+// C.UTF-8: fixed here, so that the screen does not depend on the locales a machine has.
+constexpr WidthRange kWidths[] = {
+#include "engine/display_widths.inc"
+};
+
+// The searches below need ranges in order and apart; `gap` 1 also keeps them from touching,
+// as ranges of one kind that touch would be one.
+template <typename Range, size_t count>
+constexpr bool in_order(const Range (&ranges)[count], char32_t gap) {
   for (size_t i = 0; i < count; ++i) {
     if (ranges[i].first > ranges[i].last) return false;
-    if (i > 0 && ranges[i - 1].last + 1 >= ranges[i].first) return false;
+    if (i > 0 && ranges[i - 1].last + gap >= ranges[i].first) return false;
   }
   return true;
 }
-static_assert(in_order(kInvisible, std::size(kInvisible)));
+static_assert(in_order(kInvisible, 1));
+static_assert(in_order(kWidths, 0));
+
+// The range holding the code point, or nullptr.
+template <typename Range, size_t count>
+const Range* range_of(const Range (&ranges)[count], char32_t cp) {
+  const Range* after =
+      std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                       [](char32_t c, const Range& range) { return c < range.first; });
+  return after != std::begin(ranges) && cp <= (after - 1)->last ? after - 1 : nullptr;
+}
 
 bool invisible(char32_t cp) {
-  const CodePointRange* after =
-      std::upper_bound(std::begin(kInvisible), std::end(kInvisible), cp,
-                       [](char32_t c, const CodePointRange& range) { return c < range.first; });
-  return after != std::begin(kInvisible) && cp <= (after - 1)->last;
+  return range_of(kInvisible, cp) != nullptr;
 }
 
 // C1 controls and invisible characters: each could hide text or make the terminal reorder or
@@ -91,15 +104,6 @@ Glyph carriage_return(std::string_view bytes, bool complete) {
     return {};
   }
   return shown(1, kControlPictures + '\r', 1);
-}
-
-int library_width(char32_t code_point) {
-  locale_t locale = utf8_locale();
-  if (locale == nullptr) return code_point < 0xA0 ? -1 : 1;
-  locale_t before = uselocale(locale);
-  int width = wcwidth(static_cast<wchar_t>(code_point));
-  uselocale(before);
-  return width;
 }
 
 }  // namespace
@@ -139,13 +143,9 @@ size_t count_characters(std::string_view bytes) {
 
 int display_width(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return 1;
-  // The basic plane's widths are remembered as they are asked for, width + 2, 0 for not yet:
-  // a long text asks for the same few characters again and again.
-  static uint8_t known[0x10000];
-  if (code_point >= 0x10000) return library_width(code_point);
-  uint8_t& slot = known[code_point];
-  if (slot == 0) slot = static_cast<uint8_t>(library_width(code_point) + 2);
-  return slot - 2;
+  if (code_point > 0x10FFFF) return -1;
+  const WidthRange* range = range_of(kWidths, code_point);
+  return range != nullptr ? range->width : 1;
 }
 
 Glyph next_glyph(std::string_view bytes, bool complete) {

@@ -23,8 +23,8 @@ char32_t utf8_code_point(std::string_view sequence);
 size_t count_characters(std::string_view bytes);
 
 // The columns a code point takes on a UTF-8 terminal (0 for combining marks, 2 for wide
-// characters), or -1 for one that is not printable. Always under C.UTF-8, whatever the
-// environment says.
+// characters), or -1 for one that is not printable: what the C library says under C.UTF-8,
+// from a table made from it, whatever the environment says.
 int display_width(char32_t code_point);
 
 enum class GlyphKind {

@@ -314,8 +314,7 @@ Outcome OutputFile::open_temporary(int folder, const std::string& folder_path, m
     if (!fd_.valid() && errno != EEXIST) break;
   }
   if (!fd_.valid()) return Outcome::failed("open");
-  if (!process::exit_record::add_temporary(folder, name.c_str())) {
-    Outcome full = Outcome::failed("exit record", EMFILE);
+  if (Outcome full = process::exit_record::add_temporary(folder, name.c_str()); !full.ok()) {
     if (retry([&] { return unlinkat(folder, name.c_str(), 0); }) != 0) {
       removal_ = Outcome::failed("unlinkat");
       remains_ = Remains::old_and_temporary;
@@ -348,7 +347,8 @@ Outcome OutputFile::write(const uint8_t* data, size_t size) {
 Outcome OutputFile::commit() {
   // A device may say only when closed that it could not take what it was given.
   if (way_ == Way::direct) {
-    return fd_.close() == 0 ? Outcome::worked() : fail(Outcome::failed("close"));
+    Outcome closed = fd_.close();
+    return closed.ok() ? closed : fail(closed);
   }
   if (Outcome synced = fsync_of(fd_.get()); !synced.ok()) return fail(synced);
   if (way_ == Way::rename && replacing_) {

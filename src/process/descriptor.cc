@@ -13,8 +13,9 @@ void Descriptor::reset() {
   errno = error;
 }
 
-int Descriptor::close() {
-  return ::close(std::exchange(fd_, -1));
+Outcome Descriptor::close() {
+  if (::close(std::exchange(fd_, -1)) != 0) return Outcome::failed("close");
+  return Outcome::worked();
 }
 
 }  // namespace process

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "process/outcome.h"
+
 namespace process {
 
 class Descriptor {
@@ -24,10 +26,10 @@ class Descriptor {
   // Closes it now; a close that fails has nothing left to tell, so errno stays as it was and
   // the error that led here can still be read.
   void reset();
-  // Closes it now and returns what close returned, errno with it, for where a failed close is a
-  // failure of the work (data the disk refused only then). Never made again on EINTR: the
-  // descriptor is released even then.
-  int close();
+  // Closes it now and says what close said, for where a failed close is a failure of the work
+  // (data the disk refused only then). Never made again on EINTR: the descriptor is released
+  // even then. errno is left as close left it.
+  Outcome close();
 
  private:
   int fd_ = -1;

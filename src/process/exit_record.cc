@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -39,6 +40,8 @@ termios saved_settings;
 std::atomic<unsigned> changes{0};
 std::atomic<bool> overwriting{false};
 
+// Called from a fatal signal's handler, on the way out: a write the terminal refuses leaves
+// nothing to be done, and the rest is still tried.
 void put(int fd, std::string_view text) {
   const char* bytes = text.data();
   size_t size = text.size();
@@ -52,17 +55,17 @@ void put(int fd, std::string_view text) {
 
 }  // namespace
 
-bool add_temporary(int folder, const char* name) {
+Outcome add_temporary(int folder, const char* name) {
   size_t length = std::strlen(name);
-  if (length > NAME_MAX) return false;
+  if (length > NAME_MAX) return Outcome::failed("remember the temporary", ENAMETOOLONG);
   for (Slot& slot : slots) {
     if (slot.live.load()) continue;
     slot.folder = folder;
     std::memcpy(slot.name, name, length + 1);
     slot.live.store(true);
-    return true;
+    return Outcome::worked();
   }
-  return false;
+  return Outcome::failed("remember the temporary", EMFILE);
 }
 
 void forget_temporary(int folder, const char* name) {
@@ -74,6 +77,8 @@ void forget_temporary(int folder, const char* name) {
   }
 }
 
+// A temporary that cannot be unlinked on the way out stays: its hidden name beside the output
+// says what it is, and nothing else can be done from a handler.
 void remove_temporaries() {
   for (Slot& slot : slots) {
     // Nothing is left to tell about a temporary that cannot be removed as the program dies.
@@ -137,6 +142,8 @@ void restore_terminal() {
   if (marked & kBellTone) put(fd, engine::escapes::kConsoleBellDefaults);
   int ending = live_ending.exchange(-1);
   if (ending >= 0) put(fd, std::string_view(endings[ending].bytes, endings[ending].size));
+  // A terminal that refuses its settings is gone or no longer the program's: nothing is left
+  // to put back.
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 

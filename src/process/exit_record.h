@@ -8,12 +8,14 @@
 
 #include <string_view>
 
+#include "process/outcome.h"
+
 namespace process::exit_record {
 
 // Remembers a temporary file, by its name in the folder open as `folder`, until it is forgotten;
-// false when there is no room or the name is too long (the caller then refuses to create the
-// file). The folder's descriptor must stay open while the temporary is remembered.
-bool add_temporary(int folder, const char* name);
+// fails with ENAMETOOLONG for a name too long, EMFILE when every slot is taken (the caller then
+// refuses to create the file). The folder's descriptor must stay open while it is remembered.
+Outcome add_temporary(int folder, const char* name);
 void forget_temporary(int folder, const char* name);
 // Unlinks every remembered temporary and forgets it. Async-signal-safe.
 void remove_temporaries();

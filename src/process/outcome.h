@@ -1,7 +1,19 @@
 // What a call below the dialogues says happened, in one shape everywhere in the files, streams,
 // process and console layers: it worked, or it failed at a named step with that step's errno.
 // Nothing there prints or waits for a key: the dialogue that called decides what the user reads.
-// A value that comes with the outcome (bytes read, a folder's name) travels in a Result.
+//
+// The rule:
+// - A call that can fail returns an Outcome, or a Result when a value comes with it (bytes
+//   read, the session opened): never a bool beside errno, an error() member, -1, a null
+//   pointer with an out-parameter, or an enum or struct that only says worked or failed.
+// - An enum stays only where the caller does more than tell worked from failed and why: what a
+//   wait saw (ready, a timeout, a signal), what kind of terminal TERM names. An end that is no
+//   failure (the end of a stream, Ctrl+D) is a value, not a failed Outcome.
+// - A step a caller must tell apart from the others is a named constant beside the call.
+// - A failure kept as state (standard output's first one, said again at the end) is kept as
+//   the Outcome itself.
+// - No system call's result is dropped: the caller acts on a failure, or a comment beside the
+//   call says why nothing can be done (a signal handler, a terminal already gone).
 #pragma once
 
 #include <cerrno>

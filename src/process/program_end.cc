@@ -7,6 +7,8 @@
 
 namespace process {
 
+// Should any call on the way fail, the signal stays caught or blocked and the _exit below
+// ends the process with the status a shell gives for that signal.
 void ProgramEnd::finish() const {
   if (!by_signal()) std::exit(status_);
   ::signal(signal_, SIG_DFL);

@@ -3,11 +3,13 @@
 // standard output or error would reach those.
 #pragma once
 
+#include "process/outcome.h"
+
 namespace process {
 
 // Opens each of descriptors 0, 1 and 2 that is closed on `null_device`: standard input for
-// reading, the others for writing. Called before anything else opens a file. False when one
-// stays closed because the device would not open.
-bool open_missing_standard_descriptors(const char* null_device = "/dev/null");
+// reading, the others for writing. Called before anything else opens a file. Fails at "open"
+// when one stays closed because the device would not open.
+Outcome open_missing_standard_descriptors(const char* null_device = "/dev/null");
 
 }  // namespace process

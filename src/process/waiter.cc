@@ -5,6 +5,8 @@
 namespace process {
 namespace {
 
+// A poll that fails counts as ready: the read or write that follows meets the same trouble and
+// says what it is.
 bool wait_on(int fd, short events, int timeout_ms) {
   pollfd watched = {fd, events, 0};
   return poll(&watched, 1, timeout_ms) != 0;

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/terminal_session.h"
 #include "console/terminal_type.h"
 #include "dialogue/context.h"
+#include "process/outcome.h"
 #include "process/program_end.h"
 #include "process/standard_descriptors.h"
 #include "shell/command_line.h"
@@ -65,21 +67,22 @@ console::TerminalType check_terminal_type(const char* name) {
   return type;
 }
 
-[[noreturn]] void no_session(const console::SessionFailure& failure) {
-  if (failure.step == console::SessionFailure::Step::no_terminal) {
+[[noreturn]] void no_session(const process::Outcome& failure) {
+  if (failure.step() == console::kOpenTerminalStep) {
     refuse_to_start("serve un terminale, ma /dev/tty non si apre");
   }
-  bool full = failure.error == EMFILE || failure.error == ENFILE;
-  refuse_to_start(
-      std::string("non riesco a preparare i segnali: ") +
-      (full ? "troppi file aperti" : "errore di sistema numero " + std::to_string(failure.error)));
+  bool full = failure.error() == EMFILE || failure.error() == ENFILE;
+  refuse_to_start(std::string("non riesco a preparare i segnali: ") +
+                  (full ? "troppi file aperti"
+                        : "errore di sistema numero " + std::to_string(failure.error())));
 }
 
 [[noreturn]] void run_program(const StartUp& start) {
   console::TerminalType type = check_terminal_type(start.terminal_name);
-  console::SessionFailure failure;
-  std::unique_ptr<console::TerminalSession> session = console::TerminalSession::open(failure);
-  if (!session) no_session(failure);
+  process::Result<std::unique_ptr<console::TerminalSession>> opened =
+      console::TerminalSession::open();
+  if (!opened.ok()) no_session(opened.outcome);
+  std::unique_ptr<console::TerminalSession> session = std::move(opened.value);
   console::Console console(*session, {start.colours, type.erases_in_background});
   streams::DescriptorSource input(STDIN_FILENO, console.loop);
   streams::DescriptorSink output(STDOUT_FILENO, console.loop);
@@ -95,7 +98,7 @@ console::TerminalType check_terminal_type(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!process::open_missing_standard_descriptors()) {
+  if (!process::open_missing_standard_descriptors().ok()) {
     std::fputs("marrowtindale: un descrittore standard è chiuso, e /dev/null non si apre\n",
                stderr);
     return 2;

@@ -7,6 +7,7 @@
 #include "cipher/work_report.h"
 #include "dialogue/failure_text.h"
 #include "engine/format.h"
+#include "process/outcome.h"
 #include "process/program_end.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
@@ -34,10 +35,10 @@ void draw_menu(dialogue::Context& io) {
 }
 
 void finish_output(dialogue::Context& io) {
-  if (io.streams.flush_output()) return;
-  io.screen.put_plain(
-      engine::format("\n Errore di scrittura sull'output standard: %s.",
-                     dialogue::describe_failure(io.streams.output_error()).c_str()));
+  process::Outcome output = io.streams.flush_output();
+  if (output.ok()) return;
+  io.screen.put_plain(engine::format("\n Errore di scrittura sull'output standard: %s.",
+                                     dialogue::describe_failure(output.error()).c_str()));
   io.screen.flush();
   io.loop.end_program(1);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "process/outcome.h"
 #include "process/waiter.h"
 
 namespace streams {
@@ -12,23 +13,23 @@ namespace streams {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Replaces `chunk` with the next bytes; false at the end (or a failed read, which ends it too).
-  virtual bool read(std::string& chunk) = 0;
+  // Replaces `chunk` with the next bytes, none at the end; a read that fails says so at "read",
+  // with `chunk` empty.
+  virtual process::Outcome read(std::string& chunk) = 0;
 };
 
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Writes all of it; false when that fails, with error() saying why.
-  virtual bool write(std::string_view bytes) = 0;
-  virtual int error() const = 0;
+  // Writes all of it, or fails at "write" (EIO for a write that took nothing).
+  virtual process::Outcome write(std::string_view bytes) = 0;
 };
 
 // A descriptor read through the waiter, so a silent pipe still hears the signals.
 class DescriptorSource final : public ByteSource {
  public:
   DescriptorSource(int fd, process::Waiter& waiter) : fd_(fd), waiter_(waiter) {}
-  bool read(std::string& chunk) override;
+  process::Outcome read(std::string& chunk) override;
 
  private:
   int fd_;
@@ -40,13 +41,11 @@ class DescriptorSource final : public ByteSource {
 class DescriptorSink final : public ByteSink {
  public:
   DescriptorSink(int fd, process::Waiter& waiter) : fd_(fd), waiter_(waiter) {}
-  bool write(std::string_view bytes) override;
-  int error() const override { return error_; }
+  process::Outcome write(std::string_view bytes) override;
 
  private:
   int fd_;
   process::Waiter& waiter_;
-  int error_ = 0;
 };
 
 }  // namespace streams

@@ -24,24 +24,25 @@ engine::ReadResult StandardStreams::ended_is_the_end(engine::ReadResult result) 
   return result;
 }
 
+// A read that fails ends standard input as its end does: nothing more can come from it.
 bool StandardStreams::refill(std::string& chunk, engine::Echo echo) {
-  if (input_source_) return input_source_->read(chunk);
+  if (input_source_) return input_source_->read(chunk).ok() && !chunk.empty();
   if (!keys_.read_line(chunk, echo)) return false;
   chunk += '\n';
   return true;
 }
 
 void StandardStreams::write_out(std::string_view bytes) {
-  if (output_error_ == 0 && !output_sink_->write(bytes)) output_error_ = output_sink_->error();
+  if (output_.ok()) output_ = output_sink_->write(bytes);
 }
 
-bool StandardStreams::flush_output() {
+process::Outcome StandardStreams::flush_output() {
   if (output_sink_) {
     std::string block;
     block.swap(output_block_);
     write_out(block);
   }
-  return output_error_ == 0;
+  return output_;
 }
 
 void StandardStreams::print(std::string_view bytes) {
@@ -49,7 +50,7 @@ void StandardStreams::print(std::string_view bytes) {
     screen_.put_plain(bytes);
     return;
   }
-  if (output_error_ != 0) return;
+  if (!output_.ok()) return;
   engine::append_with_crlf(output_block_, bytes);
   if (output_block_.size() < kOutputBlock) return;
   size_t whole = output_block_.size() - output_block_.size() % kOutputBlock;

@@ -14,6 +14,7 @@
 #include "console/screen.h"
 #include "engine/echo.h"
 #include "engine/input_rules.h"
+#include "process/outcome.h"
 #include "streams/byte_streams.h"
 
 namespace streams {
@@ -30,11 +31,11 @@ class StandardStreams {
 
   // Any bytes, NULs included; on the terminal control bytes show as symbols.
   void print(std::string_view bytes);
-  // Writes out what is held. False when standard output failed, now or before.
-  bool flush_output();
-  // Why standard output failed (an errno value), or 0 while everything was written. Once it
-  // has failed, what is printed after is dropped.
-  int output_error() const { return output_error_; }
+  // Writes out what is held, and says how standard output has fared: as output().
+  process::Outcome flush_output();
+  // Worked while everything printed was written; else its first failure, kept for the end of
+  // the program to say again: what is printed after it is dropped.
+  const process::Outcome& output() const { return output_; }
 
   // Leaves value alone when no number comes.
   void read_number(int32_t& value);
@@ -55,7 +56,7 @@ class StandardStreams {
   console::EventLoop& loop_;
   ByteSource* input_source_;
   ByteSink* output_sink_;
-  int output_error_ = 0;
+  process::Outcome output_ = process::Outcome::worked();
   std::string output_block_;  // standard output waiting to be written, when it is not a terminal
   engine::InputStream input_;
 };

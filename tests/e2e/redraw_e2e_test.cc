@@ -61,7 +61,7 @@ void half_type_a_name(PtySession& s) {
   ASSERT_NE(row, 0) << s.screen().dump();
   s.send("mezz");
   ASSERT_NE(s.wait_for(std::string(kPrompt) + " mezz"), 0) << s.screen().dump();
-  s.settle(100);
+  ASSERT_TRUE(s.wait_until_waiting(kWaitMs)) << s.screen().dump();
 }
 
 // The dialogue goes on with the line as it was typed.
@@ -121,7 +121,7 @@ TEST(Redraw, CtrlZAtTheStopwatchsKeyWaitStopsAndTheWaitGoesOn) {
   ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
   s.send("3\r");
   ASSERT_TRUE(s.wait_for_row(4, " basta cliccare invio :", kWaitMs)) << s.screen().dump();
-  s.settle(100);
+  ASSERT_TRUE(s.wait_until_waiting(kWaitMs)) << s.screen().dump();
   Picture before = picture_of(s.screen());
 
   s.send("\x1a");
@@ -131,9 +131,9 @@ TEST(Redraw, CtrlZAtTheStopwatchsKeyWaitStopsAndTheWaitGoesOn) {
       << s.screen().dump();
   EXPECT_EQ(s.screen().find_row("Hai cronometrato"), 0);  // not taken as the start
 
-  s.send("\x03");  // starts the watch
-  s.settle(200);
-  s.send("\x03");  // stops it
+  s.send("\x03");                                                   // starts the watch
+  ASSERT_TRUE(s.wait_until_waiting(kWaitMs)) << s.screen().dump();  // for the key that stops it
+  s.send("\x03");                                                   // stops it
   ASSERT_TRUE(s.wait_for_text(28, 10, "Hai cronometrato", kWaitMs)) << s.screen().dump();
   s.send("x");
   ASSERT_TRUE(s.reach_menu()) << s.screen().dump();

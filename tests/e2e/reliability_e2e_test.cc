@@ -35,14 +35,20 @@ void leave_through_farewell(PtySession& s) {
 
 TEST(LostTerminal, TheProgramEndsAtOnceAndUsesNoCpu) {
   // Lost at a typed line, at a key wait and in the middle of a countdown.
-  const char* before[] = {"", "5\r", "4\r9\r\r"};
+  struct Case {
+    const char* keys;
+    const char* shown;  // once the program waits there
+  };
+  const Case cases[] = {
+      {"", " Scrivi il numero :"}, {"5\r", "Per uscire"}, {"4\r9\r\r", "Mancano 8 secondi"}};
   std::vector<std::unique_ptr<PtySession>> sessions;
-  for (size_t i = 0; i < std::size(before); ++i) sessions.push_back(std::make_unique<PtySession>());
+  for (size_t i = 0; i < std::size(cases); ++i) sessions.push_back(std::make_unique<PtySession>());
   for (size_t i = 0; i < sessions.size(); ++i) {
     PtySession& s = *sessions[i];
     ASSERT_TRUE(s.reach_menu());
-    s.send(before[i]);
-    s.settle(300);
+    s.send(cases[i].keys);
+    ASSERT_NE(s.wait_for(cases[i].shown), 0) << i << s.screen().dump();
+    ASSERT_TRUE(s.wait_until_waiting()) << i << s.screen().dump();
     int64_t lost = now_ms();
     s.close_terminal();
     int status = s.wait_exit(2000);
@@ -57,14 +63,13 @@ TEST(Resize, IsNotAKeyPressAndAnySizeIsSurvived) {
   ASSERT_TRUE(s.reach_menu());
   s.send("3");
   s.resize(120, 40);  // in the middle of a typed line
-  s.settle(100);
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   s.send("\r");
   ASSERT_TRUE(s.wait_for_row(4, " basta cliccare invio :")) << s.screen().dump();
   for (auto [columns, rows] : {std::pair{300, 100}, {40, 12}, {10, 3}, {80, 25}}) {
     s.resize(columns, rows);
-    s.settle(100);
+    ASSERT_TRUE(s.wait_until_waiting()) << columns << "x" << rows << s.screen().dump();
   }
-  s.settle(300);
   EXPECT_EQ(s.screen().find_row("Hai cronometrato"), 0);  // still waiting for the first key
   s.send("a");
   s.send("b");
@@ -137,12 +142,12 @@ TEST(Signals, AfterAStopTheProgramTakesItsTerminalModeBackAndGoesOn) {
   ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0);
   // Ctrl+Z from outside; then a stop and a shell that put its own settings back meanwhile.
   kill(s.pid(), SIGTSTP);
-  s.settle(200);
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   EXPECT_FALSE(s.settings_restored());  // the program's mode again
   kill(s.pid(), SIGSTOP);
   s.restore_settings();
   kill(s.pid(), SIGCONT);
-  s.settle(200);
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   EXPECT_FALSE(s.settings_restored());
   s.send("nome\r");
   ASSERT_NE(s.wait_for("Scrivi una pass"), 0) << s.screen().dump();

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_line.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -71,14 +70,15 @@ TEST(Title, FramedInGreenOverWhatWasThereAndHeldFiveSeconds) {
   EXPECT_EQ(s.screen().row(25), std::string(80, '.'));
   // Typed during the hold: neither echoed nor lost.
   s.send("0\r");
-  s.settle(300);
+  ASSERT_TRUE(s.wait_until([&] { return s.unread_input() == 2; })) << s.unread_input();
+  ASSERT_TRUE(s.read_all_shown());
   EXPECT_EQ(s.screen().text(1, 1, 14), std::string(14, '.'));
   ASSERT_TRUE(s.reach_menu());
   int64_t held = now_ms() - shown;
   EXPECT_GE(held, 4800);
   EXPECT_LE(held, 6500);
   // The queued 0 was the first answer: the menu is drawn again, and waits.
-  s.settle(300);
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   expect_menu(s);
   EXPECT_EQ(s.screen().row(1), "");
 }
@@ -223,15 +223,41 @@ TEST(Exit, WithoutATerminalTheProgramSaysSoAndEnds) {
   EXPECT_EQ(run.out, "");
 }
 
+// What a user reads after --help, word for word.
+constexpr std::string_view kHelp =
+    "Uso: marrowtindale [--help | --version]\n"
+    "\n"
+    "Codifica una riga scritta o un intero file in un file di output con una\n"
+    "password, decodifica un file cos\xc3\xac codificato in un file o sullo schermo, fa\n"
+    "da cronometro e da conto alla rovescia con una sveglia. Si sceglie dal menu\n"
+    "scrivendo il numero e Invio; con il 5 il programma saluta ed esce.\n"
+    "La codifica nasconde il testo a un'occhiata, ma non \xc3\xa8 una cifratura.\n"
+    "\n"
+    "Serve un terminale di almeno 80x24.\n"
+    "\n"
+    "Tasti:\n"
+    "  Invio       conferma la risposta\n"
+    "  Backspace   cancella l'ultimo carattere scritto\n"
+    "  Ctrl+D      su una riga vuota, termina il programma\n"
+    "  Ctrl+C      termina il programma, tranne quando si attende un solo tasto\n"
+    "  Ctrl+Z      sospende il programma; fg lo riprende\n"
+    "  Ctrl+L      mentre si scrive una riga, ridisegna lo schermo\n"
+    "\n"
+    "Opzioni:\n"
+    "  --help      mostra questo aiuto ed esce\n"
+    "  --version   mostra il nome e la versione ed esce\n"
+    "\n"
+    "Il manuale: man marrowtindale\n";
+
 TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
   struct Case {
     std::vector<const char*> arguments;
     std::string_view said;
   };
   const Case cases[] = {
-      {{"--help"}, shell::help_text()},
-      {{"--version"}, shell::version_text()},
-      {{"lettera.cod", "--version", "--help"}, shell::version_text()},
+      {{"--help"}, kHelp},
+      {{"--version"}, "marrowtindale 3.0.0\n"},
+      {{"lettera.cod", "--version", "--help"}, "marrowtindale 3.0.0\n"},
   };
   for (const Case& c : cases) {
     Outcome run = run_without_terminal(c.arguments);
@@ -299,7 +325,7 @@ TEST(StandardDescriptors, WithoutStandardErrorTheFarewellKeyEnds) {
     s.send("4\r");
     ASSERT_TRUE(s.wait_for(" mmh bello sto programma")) << s.screen().dump();
     s.send("1\r");
-    s.settle(300);
+    ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();  // for the key that starts it
     s.send("\r");
     ASSERT_TRUE(s.wait_for("E' scaduto il tempo")) << s.screen().dump();
     s.send("x");

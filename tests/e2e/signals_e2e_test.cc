@@ -157,8 +157,8 @@ void expect_a_blocked_write_ended(PtySession& s, int reader, const Interruption&
       },
       8000))
       << how.name << s.screen().dump();
-  s.settle(300);
-  ASSERT_EQ(s.wait_exit(0), -1) << how.name;  // blocked in the write
+  ASSERT_TRUE(s.wait_until_waiting()) << how.name;  // blocked in the write
+  ASSERT_EQ(s.wait_exit(0), -1) << how.name;
   int64_t sent = now_ms();
   interrupt(s, how);
   int status = s.wait_exit(3000);
@@ -218,7 +218,8 @@ TEST(BlockedStreams, StandardOutputNotYetWrittenIsDroppedAtAnEndBySignal) {
   options.stdout_file = folder.file("out");
   PtySession s(options);
   ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000));
-  s.settle(200);  // the menu's prompt went to the block, less than one block
+  // Waiting for the answer: the menu's prompt went to the block, less than one block.
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   kill(s.pid(), SIGTERM);
   EXPECT_TRUE(killed_by(s.wait_exit(), SIGTERM));
   EXPECT_EQ(folder.read("out"), "");
@@ -287,7 +288,7 @@ TEST(FailureMessages, StayOnTheScreenUntilAKeyPressedAfterThem) {
     s.send(hurry.keys);
     ASSERT_NE(s.wait_for("Errore di scrittura: il file \xc3\xa8 troppo grande"), 0)
         << hurry.name << s.screen().dump();
-    s.settle(500);
+    ASSERT_TRUE(s.wait_until_waiting()) << hurry.name << s.screen().dump();
     EXPECT_NE(s.screen().find_row("Errore di scrittura"), 0) << hurry.name << s.screen().dump();
     EXPECT_NE(s.screen().row(18), " Scrivi il numero :") << hurry.name;
     s.send("x");

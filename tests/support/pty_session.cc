@@ -1,6 +1,5 @@
 #include "support/pty_session.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -19,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -97,6 +95,31 @@ int run(const std::string& command) {
 
 }  // namespace
 
+// What a process's /proc file says after `key`, as a number; -1 when it cannot be read.
+long long proc_number(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+  }
+  return -1;
+}
+
+// The main thread's state letter ('S' asleep, 'R' running...), or 0.
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[7];
+  }
+  return 0;
+}
+
+// Every byte the process has read, from any descriptor.
+long long bytes_read_by(pid_t pid) {
+  return proc_number(pid, "io", "rchar: ");
+}
+
 const char* program_path() {
   return MARROW_PROGRAM;
 }
@@ -144,7 +167,8 @@ ProgramCopy::~ProgramCopy() {
   rmdir(folder_.c_str());
 }
 
-PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
+PtySession::PtySession(const SessionOptions& options)
+    : screen_(options.columns, options.rows), in_shell_(options.in_shell) {
   screen_.feed(options.before);
   winsize size = {};
   size.ws_col = static_cast<unsigned short>(options.columns);
@@ -219,6 +243,10 @@ void PtySession::pump(int timeout_ms) {
 }
 
 void PtySession::send(std::string_view keys) {
+  if (!keys.empty()) {
+    pid_t program = program_pid();
+    read_before_keys_ = program > 0 ? bytes_read_by(program) : -1;
+  }
   int64_t deadline = now_ms() + 20000;
   while (!keys.empty() && now_ms() < deadline) {
     ssize_t n = write(master_, keys.data(), keys.size());
@@ -278,6 +306,56 @@ bool PtySession::reach_menu() {
   return wait_for_row(18, " Scrivi il numero :", 8000);
 }
 
+pid_t PtySession::program_pid() const {
+  if (!in_shell_) return pid_;
+  std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                         "/children");
+  pid_t child = -1;
+  return children >> child ? child : -1;
+}
+
+int PtySession::unread_input() const {
+  int unread = -1;
+  return ioctl(slave_, FIONREAD, &unread) == 0 ? unread : -1;
+}
+
+bool PtySession::read_all_shown(int timeout_ms) {
+  constexpr std::string_view kSaveAndRestoreCursor =
+      "\x1b"
+      "7\x1b"
+      "8";
+  size_t until = received_ + kSaveAndRestoreCursor.size();
+  if (write(slave_, kSaveAndRestoreCursor.data(), kSaveAndRestoreCursor.size()) !=
+      static_cast<ssize_t>(kSaveAndRestoreCursor.size())) {
+    return false;
+  }
+  return wait_until([&] { return received_ >= until; }, timeout_ms);
+}
+
+// Typed keys reach the program through the kernel's own work, a moment after they are
+// written: until the program has read since they were typed, its sleep may be the one before.
+bool PtySession::wait_until_waiting(int timeout_ms) {
+  return wait_until(
+      [&] {
+        pid_t program = program_pid();
+        if (program <= 0 || master_ < 0) return false;
+        if (read_before_keys_ >= 0) {
+          if (bytes_read_by(program) <= read_before_keys_) return false;
+          read_before_keys_ = -1;
+        }
+        long long switches = proc_number(program, "status", "voluntary_ctxt_switches:");
+        int unshown = -1;
+        if (state_of(program) != 'S' || unread_input() != 0 ||
+            ioctl(master_, FIONREAD, &unshown) != 0 || unshown != 0) {
+          return false;
+        }
+        // Still in the same sleep: nothing woke it while the rest was looked at.
+        return state_of(program) == 'S' &&
+               proc_number(program, "status", "voluntary_ctxt_switches:") == switches;
+      },
+      timeout_ms);
+}
+
 void PtySession::settle(int ms) {
   int64_t deadline = now_ms() + ms;
   while (now_ms() < deadline) pump(static_cast<int>(deadline - now_ms()));
@@ -317,64 +395,6 @@ void PtySession::close_terminal() {
   master_ = -1;
   close(slave_);
   slave_ = -1;
-}
-
-TempFolder::TempFolder(const std::string& parent) {
-  std::string pattern = parent + "/marrow-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in " + parent);
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-  if (std::system(command.c_str()) != 0) return;
-}
-
-void TempFolder::write(std::string_view name, std::string_view content) const {
-  std::ofstream(file(name), std::ios::binary) << content;
-}
-
-std::string TempFolder::read(std::string_view name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool TempFolder::exists(std::string_view name) const {
-  struct stat info;
-  return lstat(file(name).c_str(), &info) == 0;
-}
-
-std::vector<std::string> TempFolder::names() const {
-  return names_in(path_);
-}
-
-void TempFolder::make_sparse(std::string_view name, off_t size) const {
-  int fd = open(file(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot make " + file(name));
-  close(fd);
-}
-
-bool TempFolder::temporary_holds(off_t bytes) const {
-  for (const std::string& name : names()) {
-    struct stat info;
-    if (name[0] == '.' && stat(file(name).c_str(), &info) == 0 && info.st_size > bytes) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace testing_support

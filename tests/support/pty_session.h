@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "support/vterm_screen.h"
 
 namespace testing_support {
@@ -36,27 +37,6 @@ struct SessionOptions {
   bool in_shell = false;
 };
 
-// A new empty folder for one test, removed with everything in it at the end.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& parent = "/tmp");
-  ~TempFolder();
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view content) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-  // Names in the folder other than those given: leftovers such as temporary files.
-  std::vector<std::string> names() const;
-  // A file of `size` bytes that takes no room on the disk.
-  void make_sparse(std::string_view name, off_t size) const;
-  // True once a hidden temporary in the folder holds more than `bytes`.
-  bool temporary_holds(off_t bytes) const;
-
- private:
-  std::string path_;
-};
-
 class PtySession {
  public:
   explicit PtySession(const SessionOptions& options = {});
@@ -78,7 +58,17 @@ class PtySession {
   int wait_for(std::string_view text, int timeout_ms = 4000);
   // Waits past the title screen to the menu's prompt.
   bool reach_menu();
-  // Reads output for a while, whatever comes.
+  // Reads the program's output until the program sleeps in a wait, having read something
+  // since the keys last typed, with nothing left unread on either side of the terminal and
+  // nothing of its output unshown: what it draws before a wait is then all on the screen.
+  // False after the timeout.
+  bool wait_until_waiting(int timeout_ms = 4000);
+  // Bytes typed that the terminal holds for the program, not yet read.
+  int unread_input() const;
+  // Reads until everything the terminal has been given to show so far is read, its echo of
+  // typed keys too: a sequence that changes nothing, written after it, has come back.
+  bool read_all_shown(int timeout_ms = 4000);
+  // Reads output for a while, whatever comes: only where no event says the wait is over.
   void settle(int ms);
   // Waits for the program to end; returns the wait status, or -1 after the timeout.
   int wait_exit(int timeout_ms = 4000);
@@ -89,6 +79,8 @@ class PtySession {
   double cpu_seconds() const { return cpu_seconds_; }
   void close_terminal();
   pid_t pid() const { return pid_; }
+  // The program's process: in a shell, the shell's child; -1 when there is none.
+  pid_t program_pid() const;
 
   VtermScreen& screen() { return screen_; }
   // How many bytes the program wrote to the terminal, as read so far.
@@ -105,6 +97,9 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  bool in_shell_ = false;
+  // What the program had read when keys were last typed, until it is seen to read more.
+  long long read_before_keys_ = -1;
   int status_ = -1;
   double cpu_seconds_ = 0;
   termios before_;
@@ -127,8 +122,5 @@ class ProgramCopy {
   std::string folder_;
   std::string path_;
 };
-
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> names_in(const std::string& folder);
 
 }  // namespace testing_support

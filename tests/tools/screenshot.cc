@@ -61,7 +61,11 @@ bool shoot(const Scene& scene, const std::string& folder) {
                  session.screen().dump().c_str());
     return false;
   }
-  session.settle(300);  // whatever the program writes with the awaited text
+  // Whatever the program writes with the awaited text, up to its wait.
+  if (!session.wait_until_waiting()) {
+    std::fprintf(stderr, "screenshot: the program did not wait at the %s screen\n", scene.name);
+    return false;
+  }
   std::string path = folder + "/" + scene.name + ".svg";
   std::ofstream out(path, std::ios::binary);
   out << testing_support::screen_svg(session.screen());

@@ -13,7 +13,7 @@
 #include "cipher/answers.h"
 #include "shell/main_menu.h"
 #include "support/known_encodings.h"
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 #include "unit/dialogue_run.h"
 
 namespace cipher {
@@ -425,6 +425,23 @@ TEST_F(CipherDialogue, LongWorkShowsAProgressLineOnTheBottomRowUntilItEnds) {
     EXPECT_EQ(info.st_size, off_t{16} << 20);
   }
   EXPECT_EQ(folder.read("ritorno"), folder.read("grande"));
+}
+
+// Two blocks on the same slow disk take about a quarter of a second: work that quick shows no
+// line at all.
+TEST_F(CipherDialogue, QuickWorkShowsNoProgressLine) {
+  folder.make_sparse("piccolo", off_t{2} << 20);
+  for (bool decoding : {false, true}) {
+    const char* label = decoding ? " Decodifica: " : " Codifica: ";
+    DialogueRun run;
+    run.terminal.file_wait_ms = 50;
+    std::unique_ptr<VtermScreen> screen =
+        decoding ? run_menu(run, {decode_to_file("uscita", "pw", "ritorno")})
+                 : run_menu(run, {encode_file("uscita", "pw", "piccolo"), {"\r"}});
+    EXPECT_TRUE(back_at_menu(*screen)) << screen->dump();
+    EXPECT_EQ(run.terminal.written().find(label), std::string::npos) << label;
+  }
+  EXPECT_EQ(folder.read("ritorno"), folder.read("piccolo"));
 }
 
 // Cut short in the middle of the work, once the progress line shows.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,9 +60,8 @@ TEST(CommandLine, HelpSaysWhatMattersInLinesThatFitATerminal) {
   }
 }
 
-TEST(CommandLine, VersionIsTheProjectsOwn) {
-  EXPECT_TRUE(std::regex_match(MARROW_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
-  EXPECT_EQ(shell::version_text(), "marrowtindale " MARROW_VERSION "\n");
+TEST(CommandLine, VersionIsTheOneReleased) {
+  EXPECT_EQ(shell::version_text(), "marrowtindale 3.0.0\n");
 }
 
 std::string contents(FILE* file) {

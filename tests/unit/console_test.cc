@@ -382,6 +382,42 @@ TEST(Console, AnEndingSignalOrALostTerminalEndsTheProgramByUnwinding) {
   }
 }
 
+// Ctrl+C and Ctrl+\ end the program while a line is typed, and are keys like any other while
+// a single key is awaited.
+struct SignalKeyCase {
+  const char* name;
+  const char* typed;
+  bool single_key;
+  int key_or_signal;  // the key read, or the signal the program ends by
+};
+
+class SignalKeys : public ::testing::TestWithParam<SignalKeyCase> {};
+
+TEST_P(SignalKeys, EndTheProgramInALineAndAreKeysAtASingleKeyWait) {
+  const SignalKeyCase& c = GetParam();
+  FakeTerminal terminal;
+  Console console(terminal);
+  terminal.type_at(1500, c.typed);
+  try {
+    std::string line;
+    int key =
+        c.single_key ? console.keys.read_key() : console.keys.read_line(line, engine::Echo::shown);
+    EXPECT_TRUE(c.single_key) << "the line was read: " << line;
+    EXPECT_EQ(key, c.key_or_signal);
+  } catch (const process::ProgramEnd& end) {
+    EXPECT_FALSE(c.single_key) << "ended by signal " << end.signal();
+    EXPECT_EQ(end.signal(), c.key_or_signal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SignalKeys,
+    ::testing::Values(SignalKeyCase{"ctrl_c_key", "\x03", true, 3},
+                      SignalKeyCase{"ctrl_backslash_key", "\x1c", true, 0x1c},
+                      SignalKeyCase{"ctrl_c_in_a_line", "ab\x03", false, SIGINT},
+                      SignalKeyCase{"ctrl_backslash_in_a_line", "ab\x1c", false, SIGQUIT}),
+    [](const ::testing::TestParamInfo<SignalKeyCase>& param) { return param.param.name; });
+
 TEST(Console, LongWorkHandlesSignalsWithoutWaiting) {
   FakeTerminal terminal;
   Console console(terminal);

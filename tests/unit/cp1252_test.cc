@@ -6,12 +6,12 @@ namespace engine {
 namespace {
 
 TEST(Cp1252, MapsTheProgramsAccentedLetterAndTheHighBlock) {
-  EXPECT_EQ(cp1252_to_utf8("\xe8"), "\xc3\xa8");      // è
-  EXPECT_EQ(cp1252_to_utf8("\x80"), "\xe2\x82\xac");  // €
-  EXPECT_EQ(cp1252_to_utf8("\x92"), "\xe2\x80\x99");  // right single quote
-  EXPECT_EQ(cp1252_to_utf8("\xff"), "\xc3\xbf");
-  EXPECT_EQ(cp1252_to_utf8("abc"), "abc");
-  EXPECT_EQ(cp1252_to_utf8("\x81"), "\xef\xbf\xbd");  // undefined: replacement mark
+  EXPECT_EQ(cp1252_to_unicode(0xe8), U'\u00e8');  // è
+  EXPECT_EQ(cp1252_to_unicode(0x80), U'\u20ac');  // €
+  EXPECT_EQ(cp1252_to_unicode(0x92), U'\u2019');  // right single quote
+  EXPECT_EQ(cp1252_to_unicode(0xff), U'\u00ff');
+  EXPECT_EQ(cp1252_to_unicode('a'), U'a');
+  EXPECT_EQ(cp1252_to_unicode(0x81), 0u);  // undefined
 }
 
 TEST(Cp1252, EveryDefinedByteComesBackFromItsCodePoint) {

@@ -41,7 +41,7 @@ TEST(Descriptor, CloseSaysWhatCloseSaidAndReleasesIt) {
   close(ends[1]);
   {
     Descriptor owned(ends[0]);
-    EXPECT_EQ(owned.close(), 0);
+    EXPECT_TRUE(owned.close().ok());
     EXPECT_FALSE(owned.valid());
     ASSERT_EQ(pipe(ends), 0);
   }
@@ -52,7 +52,9 @@ TEST(Descriptor, CloseSaysWhatCloseSaidAndReleasesIt) {
 
   Descriptor bad(kNeverOpen);
   errno = 0;
-  EXPECT_EQ(bad.close(), -1);
+  Outcome closed = bad.close();
+  EXPECT_EQ(closed.error(), EBADF);
+  EXPECT_STREQ(closed.step(), "close");
   EXPECT_EQ(errno, EBADF);
   EXPECT_FALSE(bad.valid());
 }

@@ -23,7 +23,7 @@
 #include "process/program_end.h"
 #include "streams/byte_streams.h"
 #include "streams/text_streams.h"
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_sound.h"
 #include "unit/fake_terminal.h"
@@ -34,11 +34,10 @@ namespace testing_support {
 class HeldInput final : public streams::ByteSource {
  public:
   explicit HeldInput(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool read(std::string& chunk) override {
-    if (taken_) return false;
+  process::Outcome read(std::string& chunk) override {
+    chunk = taken_ ? "" : bytes_;
     taken_ = true;
-    chunk = bytes_;
-    return true;
+    return process::Outcome::worked();
   }
 
  private:
@@ -49,21 +48,16 @@ class HeldInput final : public streams::ByteSource {
 // Standard output into a file, which takes `room` bytes and then fails as a full disk does.
 class HeldOutput final : public streams::ByteSink {
  public:
-  bool write(std::string_view bytes) override {
+  process::Outcome write(std::string_view bytes) override {
     size_t taken = std::min(bytes.size(), room);
     written += bytes.substr(0, taken);
     room -= taken;
-    if (taken == bytes.size()) return true;
-    error_ = ENOSPC;
-    return false;
+    return taken == bytes.size() ? process::Outcome::worked()
+                                 : process::Outcome::failed("write", ENOSPC);
   }
-  int error() const override { return error_; }
 
   std::string written;
   size_t room = SIZE_MAX;
-
- private:
-  int error_ = 0;
 };
 
 // A terminal that lets a test act when a text is written, as a person reacting to the screen.

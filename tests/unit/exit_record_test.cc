@@ -7,11 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "support/pty_session.h"
 #include "support/read_until_quiet.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   for (const char* name : {"a", "b", "c"}) folder.write(name, "x");
   int fd = open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(exit_record::add_temporary(fd, "a"));
-  ASSERT_TRUE(exit_record::add_temporary(fd, "b"));
+  ASSERT_TRUE(exit_record::add_temporary(fd, "a").ok());
+  ASSERT_TRUE(exit_record::add_temporary(fd, "b").ok());
   exit_record::forget_temporary(fd, "a");
   exit_record::remove_temporaries();
   EXPECT_TRUE(folder.exists("a"));
@@ -39,16 +40,20 @@ TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
 
 TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   std::string too_long(NAME_MAX + 1, 'x');
-  EXPECT_FALSE(exit_record::add_temporary(AT_FDCWD, too_long.c_str()));
+  EXPECT_EQ(exit_record::add_temporary(AT_FDCWD, too_long.c_str()).error(), ENAMETOOLONG);
   int added = 0;
+  process::Outcome outcome = process::Outcome::worked();
   while (added < 100 &&
-         exit_record::add_temporary(AT_FDCWD, ("nonexistent-t" + std::to_string(added)).c_str())) {
+         (outcome = exit_record::add_temporary(AT_FDCWD,
+                                               ("nonexistent-t" + std::to_string(added)).c_str()))
+             .ok()) {
     ++added;
   }
   EXPECT_GT(added, 1);
   EXPECT_LT(added, 100);
+  EXPECT_EQ(outcome.error(), EMFILE);
   exit_record::remove_temporaries();
-  EXPECT_TRUE(exit_record::add_temporary(AT_FDCWD, "nonexistent-again"));
+  EXPECT_TRUE(exit_record::add_temporary(AT_FDCWD, "nonexistent-again").ok());
   exit_record::remove_temporaries();
 }
 

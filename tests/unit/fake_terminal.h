@@ -2,6 +2,8 @@
 // moves only while the console waits; everything written is kept with the time it was written.
 #pragma once
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -99,11 +101,11 @@ class FakeTerminal : public console::TerminalInterface {
     return {TerminalEvent::ready, 0};
   }
 
-  bool read_available(std::string& out) override {
+  process::Outcome read_available(std::string& out) override {
     arrive();
     out += unread_;
     unread_.clear();
-    return true;
+    return process::Outcome::worked();
   }
   int64_t now_ms() override { return now_; }
   console::TerminalSize size() override {
@@ -121,10 +123,18 @@ class FakeTerminal : public console::TerminalInterface {
   }
 
  private:
-  // Typed bytes whose time has come are held by the terminal, unread.
+  // Typed bytes whose time has come are held by the terminal, unread; while the signal keys
+  // are on, Ctrl+C and Ctrl+\ are taken by the terminal and signal the program instead.
   void arrive() {
     while (!typed_.empty() && typed_.begin()->first <= now_) {
-      unread_ += typed_.begin()->second;
+      for (char c : typed_.begin()->second) {
+        int sig = c == '\x03' ? SIGINT : c == '\x1c' ? SIGQUIT : 0;
+        if (signal_keys_ && sig != 0) {
+          events_.emplace(now_, console::WaitResult{console::TerminalEvent::ending_signal, sig});
+        } else {
+          unread_ += c;
+        }
+      }
       typed_.erase(typed_.begin());
     }
   }

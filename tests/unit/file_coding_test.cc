@@ -7,7 +7,7 @@
 #include <random>
 
 #include "support/known_encodings.h"
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 
 namespace cipher {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "process/exit_record.h"
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 
 namespace files {
 namespace {

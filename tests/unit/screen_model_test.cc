@@ -194,7 +194,7 @@ TEST(ScreenModel, TheTooSmallNoticeIsCentredAndFitsTheWindow) {
                     Size{100, 20, true}, Size{9, 8, true}}) {
     ScreenWriter writer;
     writer.put("picture", Pen::console);
-    writer.draw_too_small_notice(size.columns, size.rows);
+    writer.draw_notice(notice, size.columns, size.rows);
     VtermScreen term(size.columns, size.rows);
     term.feed(writer.take_output());
     std::string words;

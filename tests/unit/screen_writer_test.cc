@@ -202,7 +202,7 @@ TEST(BlanksOnBlack, AreWrittenOutWhereTheTerminalWouldBlankInItsOwnBackground) {
   EXPECT_EQ(redrawn.first_cell_off_black(kScreenColumns, kScreenRows), "") << redrawn.dump();
   EXPECT_EQ(redrawn.dump(), direct.dump());
 
-  blanking.draw_too_small_notice(40, 10);
+  blanking.draw_notice("Finestra troppo piccola: allargala almeno a 80x24", 40, 10);
   testing_support::VtermScreen small(40, 10);
   small.feed(as_without_background_erase(blanking.take_output()));
   EXPECT_EQ(small.first_cell_off_black(40, 10), "") << small.dump();
@@ -236,7 +236,7 @@ TEST(NoColours, EveryTextIsInTheTerminalsOwnColours) {
       ASSERT_EQ(term.background(column, row), -1) << column << "," << row;
     }
   }
-  writer.draw_too_small_notice(40, 10);
+  writer.draw_notice("Finestra troppo piccola: allargala almeno a 80x24", 40, 10);
   sent += writer.take_output();
   // Only the reset that gives the terminal its own colours back.
   for (size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {

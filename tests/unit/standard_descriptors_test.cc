@@ -24,7 +24,7 @@ int run_child(const std::vector<int>& closed, const char* device, bool expected)
     for (int fd = 0; fd < 3; ++fd) fstat(fd, &before[fd]);
     stat("/dev/null", &null);
     for (int fd : closed) close(fd);
-    int wrong = process::open_missing_standard_descriptors(device) == expected ? 0 : 8;
+    int wrong = process::open_missing_standard_descriptors(device).ok() == expected ? 0 : 8;
     for (int fd = 0; fd < 3; ++fd) {
       bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
       struct stat now;

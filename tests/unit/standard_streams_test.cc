@@ -1,11 +1,15 @@
 // Standard input and output that are not the terminal, through whole sessions in-process:
 // answers from a file to its end, output into a file with its line ends, and output that
 // cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "process/descriptor.h"
 #include "shell/main_menu.h"
 #include "support/known_encodings.h"
 #include "unit/dialogue_run.h"
@@ -88,6 +92,38 @@ TEST(StandardOutput, ThatCannotBeWrittenIsAFailureSaidOnTheTerminal) {
   EXPECT_NE(ended->find_row(" Errore di scrittura sull'output standard: il disco \xc3\xa8 pieno."),
             0)
       << ended->dump();
+}
+
+// The real source and sink over descriptors: bytes, then an end that is no failure; a read or a
+// write the system refuses is a failure at that step, with its errno.
+TEST(Descriptors, ReadAndWriteSayWhatHappened) {
+  process::PlainWaiter waiter;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  process::Descriptor reading(ends[0]), writing(ends[1]);
+  DescriptorSink into_pipe(writing.get(), waiter);
+  EXPECT_TRUE(into_pipe.write("dati").ok());
+  writing.reset();
+  DescriptorSource from_pipe(reading.get(), waiter);
+  std::string chunk;
+  EXPECT_TRUE(from_pipe.read(chunk).ok());
+  EXPECT_EQ(chunk, "dati");
+  EXPECT_TRUE(from_pipe.read(chunk).ok());
+  EXPECT_EQ(chunk, "");  // the end
+
+  process::Descriptor full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.valid());
+  process::Outcome written = DescriptorSink(full.get(), waiter).write("dati");
+  EXPECT_STREQ(written.step(), "write");
+  EXPECT_EQ(written.error(), ENOSPC);
+
+  process::Descriptor folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  chunk = "prima";
+  process::Outcome read = DescriptorSource(folder.get(), waiter).read(chunk);
+  EXPECT_STREQ(read.step(), "read");
+  EXPECT_EQ(read.error(), EISDIR);
+  EXPECT_EQ(chunk, "");
 }
 
 }  // namespace

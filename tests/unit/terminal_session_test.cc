@@ -59,10 +59,10 @@ std::vector<void (*)(int)> handlers() {
 
 std::unique_ptr<TerminalSession> open_session(
     bool (*is_virtual_console)(int) = answers_keyboard_type) {
-  SessionFailure failure;
-  std::unique_ptr<TerminalSession> session = TerminalSession::open(failure, is_virtual_console);
-  if (!session) std::abort();
-  return session;
+  process::Result<std::unique_ptr<TerminalSession>> opened =
+      TerminalSession::open(is_virtual_console);
+  if (!opened.ok()) std::abort();
+  return std::move(opened.value);
 }
 
 // At a single-key wait Ctrl+C and Ctrl+\ are keys, while the stop key still stops.
@@ -190,9 +190,9 @@ TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
   int failed = in_child_with_terminal(false, [](int) {
     std::vector<void (*)(int)> found_handlers = handlers();
-    SessionFailure failure;
-    if (TerminalSession::open(failure)) return 1;
-    if (failure.step != SessionFailure::Step::no_terminal) return 3;
+    process::Result<std::unique_ptr<TerminalSession>> opened = TerminalSession::open();
+    if (opened.ok() || opened.value) return 1;
+    if (opened.outcome.step() != kOpenTerminalStep || opened.outcome.error() != ENXIO) return 3;
     return handlers() == found_handlers ? 0 : 2;
   });
   EXPECT_EQ(failed, 0);

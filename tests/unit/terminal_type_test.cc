@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/temp_folder.h"
 
 namespace console {
 namespace {
