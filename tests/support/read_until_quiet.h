@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 // What a pseudo-terminal's master side receives until nothing more comes for quiet_ms: each write
 // on the other side may arrive on a read of its own.
@@ -17,4 +18,24 @@ inline std::string read_until_quiet(int master, int quiet_ms) {
     all.append(bytes, static_cast<size_t>(n));
   }
   return all;
+}
+
+// What the master side received of everything written on `slave` before this call: a marker is
+// written after it and read back, so nothing waits on the clock for a quiet spell.
+inline std::string read_written_before(int master, int slave) {
+  constexpr std::string_view kMarker = "<written-before>";
+  if (write(slave, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size())) {
+    return "(marker not written)";
+  }
+  std::string all;
+  pollfd fd = {master, POLLIN, 0};
+  // The marker comes back at once; the limit only keeps a broken terminal from hanging the test.
+  while (all.find(kMarker) == std::string::npos && poll(&fd, 1, 10000) > 0) {
+    char bytes[4096];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    all.append(bytes, static_cast<size_t>(n));
+  }
+  size_t at = all.find(kMarker);
+  return at == std::string::npos ? all + "(no marker)" : all.erase(at);
 }

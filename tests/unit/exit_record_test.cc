@@ -43,10 +43,9 @@ TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   EXPECT_EQ(exit_record::add_temporary(AT_FDCWD, too_long.c_str()).error(), ENAMETOOLONG);
   int added = 0;
   process::Outcome outcome = process::Outcome::worked();
-  while (added < 100 &&
-         (outcome = exit_record::add_temporary(AT_FDCWD,
-                                               ("nonexistent-t" + std::to_string(added)).c_str()))
-             .ok()) {
+  while (added < 100 && (outcome = exit_record::add_temporary(
+                             AT_FDCWD, ("nonexistent-t" + std::to_string(added)).c_str()))
+                            .ok()) {
     ++added;
   }
   EXPECT_GT(added, 1);
@@ -100,7 +99,7 @@ TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, found.c_lflag);
   EXPECT_EQ(after.c_iflag, found.c_iflag);
-  EXPECT_EQ(read_until_quiet(master, 200),
+  EXPECT_EQ(read_written_before(master, slave),
             "\x1b[0m\x1b"
             "7\x1b[r\x1b"
             "8");
@@ -145,11 +144,11 @@ TEST(ExitRecord, WritesTheLastEndingGivenUnlessForgotten) {
       }
     }
     exit_record::restore_terminal();
-    EXPECT_EQ(read_until_quiet(master, 200), "\x1b[0m" + std::string(c.written));
+    EXPECT_EQ(read_written_before(master, slave), "\x1b[0m" + std::string(c.written));
     // Written once: the next end has none left.
     exit_record::set_terminal(slave, found);
     exit_record::restore_terminal();
-    EXPECT_EQ(read_until_quiet(master, 100), "\x1b[0m");
+    EXPECT_EQ(read_written_before(master, slave), "\x1b[0m");
     close(master);
     close(slave);
   }
