@@ -83,6 +83,28 @@ void become(const Identity& identity) {
   _exit(127);
 }
 
+// The job in the foreground of the terminal, waited for through its stops; this process ends
+// as the job does.
+[[noreturn]] void run_as_job(const std::string& program) {
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
 int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
@@ -175,6 +197,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     start_with_default_signals();
     become(identity);
     if (options.in_shell) start_shell();
+    if (options.as_job) run_as_job(program);
     for (int fd : options.closed) close(fd);  // last, so nothing before the program takes them
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -283,6 +306,26 @@ int PtySession::wait_exit(int timeout_ms) {
     }
   }
   return -1;
+}
+
+pid_t PtySession::job_pid() const {
+  std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                         "/children");
+  pid_t job = -1;
+  children >> job;
+  return job;
+}
+
+bool PtySession::wait_stopped(pid_t pid, int timeout_ms) {
+  return wait_until(
+      [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t name_end = line.rfind(')');
+        return name_end != std::string::npos && line.compare(name_end, 3, ") T") == 0;
+      },
+      timeout_ms);
 }
 
 bool PtySession::settings_restored() const {

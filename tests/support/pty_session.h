@@ -33,6 +33,9 @@ struct SessionOptions {
   // An interactive shell with job control instead of the program, prompt "$ ": the test types
   // the program's path, and Ctrl+Z and `fg` work as for a user.
   bool in_shell = false;
+  // The program as the one job of a parent that, unlike a shell, leaves the terminal's settings
+  // alone when the job stops: what the test sees meanwhile is what the program gave back.
+  bool as_job = false;
 };
 
 class PtySession {
@@ -67,6 +70,10 @@ class PtySession {
   double cpu_seconds() const { return cpu_seconds_; }
   void close_terminal();
   pid_t pid() const { return pid_; }
+  // The program run as a job: its own process, under the parent that pid() is; -1 when none.
+  pid_t job_pid() const;
+  // Waits until the process is stopped; false after the timeout.
+  bool wait_stopped(pid_t pid, int timeout_ms = 4000);
 
   VtermScreen& screen() { return screen_; }
   // How many bytes the program wrote to the terminal, as read so far.

@@ -259,6 +259,71 @@ TEST(Console, OnA24RowTerminalTheRowPastTheLastScrolls) {
   }
 }
 
+// Sixty lines in three colours: more than 24 scroll by on a 24-row window; then a prompt.
+void write_sixty_lines(Console& console) {
+  for (int line = 1; line <= 60; ++line) {
+    console.screen.set_text_colour(9 + line % 3);
+    console.screen.write_text("riga " + std::to_string(line) + (line % 4 ? "\n" : "\t\xe8\n"));
+  }
+  console.screen.write_text(" Scrivi : ");
+}
+
+TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
+  VtermScreen undisturbed(80, 24);
+  {
+    FakeTerminal terminal;
+    terminal.set_size({80, 24});
+    Console console(terminal);
+    write_sixty_lines(console);
+    terminal.type_at(1100, "mezza riga\r");
+    std::string line;
+    console.keys.read_line(line, engine::Echo::shown);
+    undisturbed.feed(terminal.written());
+  }
+  ASSERT_EQ(undisturbed.row(1), "riga 39");
+  ASSERT_EQ(undisturbed.row(23), " Scrivi : mezza riga");
+  struct Case {
+    const char* name;
+    std::function<void(FakeTerminal&)> disturb;
+    TerminalSize size_after;
+  } cases[] = {
+      {"stopped_and_continued",
+       [](FakeTerminal& t) {
+         t.event_at(1500, {TerminalEvent::stop_requested, 0});
+         t.event_at(1500, {TerminalEvent::continued, 0});
+       },
+       {80, 24}},
+      {"resized_to_the_same_size",
+       [](FakeTerminal& t) {
+         t.resize_at(1500, {80, 24});
+       },
+       {80, 24}},
+      {"resized_wider",
+       [](FakeTerminal& t) {
+         t.resize_at(1500, {120, 24});
+       },
+       {120, 24}},
+      {"ctrl_l", [](FakeTerminal& t) { t.type_at(1500, "\x0c"); }, {80, 24}},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    terminal.set_size({80, 24});
+    Console console(terminal);
+    write_sixty_lines(console);
+    terminal.type_at(1100, "mezza");
+    c.disturb(terminal);
+    terminal.type_at(2000, " riga\r");
+    std::string line;
+    ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown)) << c.name;
+    VtermScreen screen(c.size_after.columns, c.size_after.rows);
+    screen.feed(terminal.written_by(1499));
+    screen.feed(kForeign);
+    screen.feed(written_between(terminal, 1499, terminal.now_ms()));
+    SCOPED_TRACE(c.name);
+    expect_same_picture(undisturbed, screen, 24);
+  }
+}
+
 TEST(Console, ShrinkingBelowTheCursorsRowKeepsThatRow) {
   FakeTerminal terminal;
   Console console(terminal);

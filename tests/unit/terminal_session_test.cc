@@ -187,6 +187,38 @@ TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
   EXPECT_EQ(count_of(elsewhere, tuned) + count_of(elsewhere, reset), 0u) << elsewhere;
 }
 
+// Ctrl+S and Ctrl+Q reach the program as keys, and Ctrl+S leaves its output flowing: the
+// terminal's flow control is off while the program has it.
+TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    std::unique_ptr<TerminalSession> session = open_session();
+    if (write(master, "\x13", 1) != 1) _exit(1);
+    std::string typed;
+    while (typed.empty() &&
+           session->wait(WaitFor::terminal_input, 1000, -1).event == TerminalEvent::ready) {
+      session->read_available(typed);
+    }
+    if (typed != "\x13") _exit(2);
+    session->write("scritto");
+    if (read_until_quiet(master, 300).find("scritto") == std::string::npos) _exit(3);
+    if (write(master, "\x11", 1) != 1) _exit(4);
+    typed.clear();
+    if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(5);
+    session->read_available(typed);
+    _exit(typed == "\x11" ? 0 : 6);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  close(master);
+  close(slave);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
   int failed = in_child_with_terminal(false, [](int) {
     std::vector<void (*)(int)> found_handlers = handlers();
