@@ -4,13 +4,14 @@
 #include <new>
 
 #include "dialogue/failure_text.h"
+#include "dialogue/key_wait.h"
 
 namespace cipher {
 
 void say_not_created(dialogue::Context& io, files::CreateResult result, const char* cannot_create,
                      const char* same_file) {
   io.streams.print(result == files::CreateResult::same_as_input ? same_file : cannot_create);
-  io.keys.read_key_after_message();
+  dialogue::read_key_after_message(io);
 }
 
 namespace {
@@ -57,7 +58,7 @@ std::string failure_message(const CodingFailure& failure, const char* changed) {
 
 void report_failure(dialogue::Context& io, const CodingFailure& failure, const char* changed) {
   io.streams.print(failure_message(failure, changed));
-  io.keys.read_key_after_message();
+  dialogue::read_key_after_message(io);
 }
 
 void run_file_work(dialogue::Context& io, const std::function<void()>& work) {
