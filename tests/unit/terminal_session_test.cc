@@ -219,6 +219,44 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A flood of three-byte characters to a terminal nobody reads for a while, cut by SIGTERM: the
+// last bytes before what the program writes next end on a character's boundary. The kernel
+// takes a blocked write in pieces of its own size, which cut the characters anywhere.
+TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
+  const std::string kEuro = "\xe2\x82\xac";
+  std::string flood;
+  for (int i = 0; i < 1 << 16; ++i) flood += kEuro;
+  for (int run = 0; run < 4; ++run) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      std::unique_ptr<TerminalSession> session = open_session();
+      session->write(flood);
+      // As the program does: the signal taken, then the terminal given back.
+      bool ended = session->wait(WaitFor::signals, 0, -1).event == TerminalEvent::ending_signal;
+      session->write("\x1b[0mFINE");
+      _exit(ended ? 0 : 1);
+    }
+    usleep(100000);  // the terminal's buffer full, the write waiting
+    kill(pid, SIGTERM);
+    std::string shown = read_until_quiet(master, 200);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    close(master);
+    close(slave);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    size_t reset = shown.find("\x1b[0mFINE");
+    ASSERT_NE(reset, std::string::npos) << run;
+    size_t flood_start = shown.find(kEuro);
+    ASSERT_NE(flood_start, std::string::npos) << run;
+    EXPECT_EQ((reset - flood_start) % kEuro.size(), 0u) << run << ": " << reset - flood_start;
+    EXPECT_LT(reset - flood_start, flood.size()) << "the write was not cut";
+  }
+}
+
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
   int failed = in_child_with_terminal(false, [](int) {
     std::vector<void (*)(int)> found_handlers = handlers();
