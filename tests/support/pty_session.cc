@@ -199,6 +199,12 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     if (options.in_shell) start_shell();
     if (options.as_job) run_as_job(program);
     for (int fd : options.closed) close(fd);  // last, so nothing before the program takes them
+    // Just before the program, so nothing of this process fails under it.
+    if (options.address_space_limit >= 0) {
+      rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                      static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

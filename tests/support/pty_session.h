@@ -17,13 +17,14 @@ namespace testing_support {
 struct SessionOptions {
   int columns = 80;
   int rows = 25;
-  std::string folder = ".";   // the program's working folder
-  std::string before;         // bytes already on the terminal before the program starts
-  long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
-  std::string stdin_file;     // standard input from this file instead of the terminal
-  std::string stdout_file;    // standard output into this file instead of the terminal
-  std::string stderr_file;    // standard error into this file instead of the terminal
-  std::vector<int> closed;    // standard descriptors the program is started without
+  std::string folder = ".";       // the program's working folder
+  std::string before;             // bytes already on the terminal before the program starts
+  long file_size_limit = -1;      // RLIMIT_FSIZE for the program, in bytes
+  long address_space_limit = -1;  // RLIMIT_AS for the program, in bytes
+  std::string stdin_file;         // standard input from this file instead of the terminal
+  std::string stdout_file;        // standard output into this file instead of the terminal
+  std::string stderr_file;        // standard error into this file instead of the terminal
+  std::vector<int> closed;        // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
   // The terminal's type, as the emulator behind the pseudo-terminal is xterm's kin; empty: unset.
