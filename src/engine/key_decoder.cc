@@ -170,8 +170,6 @@ int csi_scan_code(std::string_view parameters, uint8_t final) {
   return final == 'Z' ? kBackTab : letter_scan_code(final);
 }
 
-// A CSI is dropped whole, however long; the bytes held of one still arriving stay under the
-// cap, and KeyStream drops the rest of one that runs past it.
 // An X10 mouse report: ESC [ M and three bytes of 0x20 or more, sent together. Alone, ESC [ M
 // is an unknown CSI, and bytes below 0x20 after it are keys.
 DecodedKey decode_mouse_report(std::string_view b, bool complete) {
@@ -183,6 +181,8 @@ DecodedKey decode_mouse_report(std::string_view b, bool complete) {
   return unknown(end);
 }
 
+// A CSI is dropped whole, however long; the bytes held of one still arriving stay under the
+// cap, and KeyStream drops the rest of one that runs past it.
 DecodedKey decode_csi(std::string_view b, bool complete) {
   if (b.size() > 2 && at(b, 2) == '[') return decode_linux_function_key(b, complete);
   if (b.size() > 2 && at(b, 2) == 'M') return decode_mouse_report(b, complete);

@@ -206,10 +206,13 @@ TEST(BlockedStreams, StandardOutputNotYetWrittenIsDroppedAtAnEndBySignal) {
   options.stdout_file = folder.file("out");
   PtySession s(options);
   ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000));
-  s.settle(200);  // the menu's prompt went to the block, less than one block
+  s.settle(200);  // the menu's prompt is written out before the menu waits
+  EXPECT_EQ(folder.read("out"), "\r\n Scrivi il numero : ");
+  s.send("2\r");
+  s.settle(200);  // the decoder's first question went to the block, held while it waits
   kill(s.pid(), SIGTERM);
   EXPECT_TRUE(killed_by(s.wait_exit(), SIGTERM));
-  EXPECT_EQ(folder.read("out"), "");
+  EXPECT_EQ(folder.read("out"), "\r\n Scrivi il numero : ");
 }
 
 // Answers from a FIFO whose writer sends nothing yet: what is drawn must be on the screen
