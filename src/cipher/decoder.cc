@@ -6,8 +6,7 @@
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
 #include "cipher/work_report.h"
-#include "dialogue/failure_text.h"
-#include "engine/format.h"
+#include "dialogue/key_wait.h"
 #include "files/files.h"
 
 namespace cipher {
@@ -50,14 +49,6 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
   return true;
 }
 
-// Shown on the terminal, as standard output is what failed.
-void report_output_failure(dialogue::Context& io) {
-  io.screen.put_plain(engine::format(
-      "\n Errore di scrittura sull'output standard: %s. Il testo non \xe8 stato scritto tutto.",
-      dialogue::describe_failure(io.streams.output().error()).c_str()));
-  io.keys.read_key_after_message();
-}
-
 bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, uint8_t key) {
   files::InputFile in(io.loop);
   if (!in.open(encoded_name).ok()) {
@@ -71,12 +62,15 @@ bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, ui
     return io.streams.output().ok();
   };
   CodingFailure failure = decode_stream(in, show, key, nullptr);
-  if (failure.stage == CodingFailure::Stage::writing) {
-    report_output_failure(io);
+  // The text is written out before the key wait, so a failure shows here, whatever its size.
+  if (failure.stage == CodingFailure::Stage::writing || !io.streams.flush_output().ok()) {
+    // Told on the terminal, as standard output is what failed.
+    dialogue::tell_output_failure(io, " Il testo non \xe8 stato scritto tutto.");
+    dialogue::read_key_after_message(io);
   } else if (failure) {
     report_failure(io, failure, kChangedScreen);  // it waits for the key itself
   } else {
-    io.keys.read_key();
+    dialogue::read_key(io);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include "cipher/answers.h"
 #include "cipher/file_coding.h"
 #include "cipher/work_report.h"
+#include "dialogue/key_wait.h"
 #include "engine/format.h"
 #include "files/files.h"
 
@@ -22,7 +23,7 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
     process::Result<files::Created> created = out.create(output_name, nullptr);
     if (!created.ok()) {
       io.streams.print("\n\n Errore creazione file..." + state_folder_refusal(created.outcome));
-      io.keys.read_key_after_message();
+      dialogue::read_key_after_message(io);
       return;
     }
     failure = encode_text_to_file(text, out, key);
@@ -30,7 +31,7 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
   if (failure) return report_failure(io, failure, kChanged);
   io.streams.print(engine::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
                                   output_name.c_str()));
-  io.keys.read_key();
+  dialogue::read_key(io);
 }
 
 void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t key,
@@ -39,7 +40,7 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
   if (!in.open(input_name).ok()) {
     io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
     io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
-    io.keys.read_key_after_message();
+    dialogue::read_key_after_message(io);
     return;
   }
   CodingFailure failure;
@@ -52,7 +53,7 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     io.streams.print(
         "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");
     io.streams.print("\n Da codificare premere invio per avviare la codificazione");
-    io.keys.read_key();
+    dialogue::read_key(io);
     Progress progress(io.screen, io.loop, "Codifica", in.size());
     failure = encode_to_file(in, out, key, &progress);
   }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dialogue/failure_text.h"
+#include "dialogue/key_wait.h"
 #include "files/state_folder.h"
 
 namespace cipher {
@@ -33,7 +34,7 @@ void say_not_created(dialogue::Context& io, const process::Result<files::Created
   } else {
     io.streams.print(cannot_create + state_folder_refusal(created.outcome));
   }
-  io.keys.read_key_after_message();
+  dialogue::read_key_after_message(io);
 }
 
 namespace {
@@ -85,7 +86,7 @@ std::string failure_message(const CodingFailure& failure, const char* changed) {
 
 void report_failure(dialogue::Context& io, const CodingFailure& failure, const char* changed) {
   io.streams.print(failure_message(failure, changed));
-  io.keys.read_key_after_message();
+  dialogue::read_key_after_message(io);
 }
 
 void run_file_work(dialogue::Context& io, const std::function<void()>& work) {

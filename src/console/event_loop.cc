@@ -25,24 +25,30 @@ bool EventLoop::wait(WaitFor what, int timeout_ms, int fd) {
   }
 }
 
-void EventLoop::act_on(const WaitResult& result) {
-  switch (result.event) {
-    case TerminalEvent::stop_requested:
-      screen_.leave();
-      terminal_.suspend();
-      on_terminal_back();
-      break;
-    case TerminalEvent::continued:
-    case TerminalEvent::resized:
-      on_terminal_back();
-      break;
-    case TerminalEvent::ending_signal:
-      throw process::ProgramEnd::by_signal(result.signal);
-    case TerminalEvent::lost:
-      terminal_lost();
-    case TerminalEvent::ready:
-    case TerminalEvent::timeout:
-      break;
+// What else happened to the terminal meanwhile (the continue after a stop, a resize while
+// stopped) is taken too, so the screen is drawn again once, at the size it ends with.
+void EventLoop::act_on(const WaitResult& first) {
+  bool came_back = false;
+  for (WaitResult result = first;; result = terminal_.wait(WaitFor::signals, 0, -1)) {
+    switch (result.event) {
+      case TerminalEvent::stop_requested:
+        screen_.leave();
+        terminal_.suspend();
+        came_back = true;
+        break;
+      case TerminalEvent::continued:
+      case TerminalEvent::resized:
+        came_back = true;
+        break;
+      case TerminalEvent::ending_signal:
+        throw process::ProgramEnd::by_signal(result.signal);
+      case TerminalEvent::lost:
+        terminal_lost();
+      case TerminalEvent::ready:
+      case TerminalEvent::timeout:
+        if (came_back) on_terminal_back();
+        return;
+    }
   }
 }
 

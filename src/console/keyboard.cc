@@ -11,24 +11,50 @@ constexpr int kEscapeTimeoutMs = 30;
 Keyboard::Keyboard(TerminalInterface& terminal, EventLoop& loop, Screen& screen, Bell& bell)
     : terminal_(terminal), loop_(loop), screen_(screen), bell_(bell) {}
 
+// New bytes after a pause begin a new paste. The bytes already taken go first, once a read.
 void Keyboard::read_input() {
+  key_bytes_.erase(0, key_start_);
+  key_start_ = 0;
+  if (key_bytes_.empty() && loop_.now_ms() - drained_ms_ > kEscapeTimeoutMs) {
+    bell_spent_ = false;
+    redraw_spent_ = false;
+  }
   if (!terminal_.read_available(key_bytes_).ok()) loop_.terminal_lost();
+}
+
+// The rest of a CSI cut at the timeout or at its cap counts only if it follows within one more
+// timeout; bytes typed later are keys.
+void Keyboard::wait_for_input() {
+  if (key_stream_.awaits_csi_rest()) {
+    if (loop_.wait(WaitFor::terminal_input, kEscapeTimeoutMs)) return;
+    key_stream_.csi_rest_not_coming();
+  }
+  loop_.wait(WaitFor::terminal_input, -1);
+}
+
+std::string_view Keyboard::held() const {
+  return std::string_view(key_bytes_).substr(key_start_);
+}
+
+void Keyboard::take_held(size_t count) {
+  key_start_ += count;
+  if (key_start_ == key_bytes_.size()) drained_ms_ = loop_.now_ms();
 }
 
 // The next decoded key from the shared queue, waiting as long as it takes.
 engine::DecodedKey Keyboard::next_key() {
   for (;;) {
-    engine::DecodedKey key = key_stream_.decode(key_bytes_, false);
-    if (key.status == engine::KeyStatus::need_more && !key_bytes_.empty() &&
+    engine::DecodedKey key = key_stream_.decode(held(), false);
+    if (key.status == engine::KeyStatus::need_more && !held().empty() &&
         !loop_.wait(WaitFor::terminal_input, kEscapeTimeoutMs)) {
-      key = key_stream_.decode(key_bytes_, true);
+      key = key_stream_.decode(held(), true);
     }
     if (key.status != engine::KeyStatus::need_more) {
-      key_bytes_.erase(0, key.consumed);
+      take_held(key.consumed);
       if (key.status == engine::KeyStatus::key) return key;
       continue;
     }
-    if (key_bytes_.empty()) loop_.wait(WaitFor::terminal_input, -1);
+    if (held().empty()) wait_for_input();
     read_input();
   }
 }
@@ -49,6 +75,8 @@ int Keyboard::read_key() {
 
 void Keyboard::drop_typed_keys() {
   key_bytes_.clear();
+  key_start_ = 0;
+  key_stream_.reset();
   pending_second_ = -1;
   terminal_.discard_unread_input();
 }
@@ -57,6 +85,18 @@ int Keyboard::read_key_after_message() {
   // Dropped before the message reaches the screen: a key pressed once it can be read counts.
   drop_typed_keys();
   return read_key();
+}
+
+void Keyboard::refuse_key() {
+  if (bell_spent_) return;
+  bell_spent_ = true;
+  bell_.ring_if_quiet();
+}
+
+void Keyboard::draw_again() {
+  if (redraw_spent_) return;
+  redraw_spent_ = true;
+  screen_.draw_again();
 }
 
 bool Keyboard::read_line(std::string& line, engine::Echo echo) {
@@ -72,7 +112,7 @@ bool Keyboard::read_line(std::string& line, engine::Echo echo) {
         if (echo == engine::Echo::shown) screen_.erase_previous_cells(editor.erased_columns());
         break;
       case engine::EditStep::refused:
-        bell_.ring_if_quiet();
+        refuse_key();
         break;
       case engine::EditStep::finished:
         screen_.put_plain("\n");
@@ -82,7 +122,7 @@ bool Keyboard::read_line(std::string& line, engine::Echo echo) {
       case engine::EditStep::end_of_input:
         return false;
       case engine::EditStep::redraw:
-        screen_.draw_again();
+        draw_again();
         break;
       case engine::EditStep::ignored:
         break;

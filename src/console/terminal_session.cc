@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/escapes.h"
@@ -110,6 +111,15 @@ int64_t monotonic_ns() {
 timespec span(int64_t ns) {
   if (ns < 0) ns = 0;
   return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// Every write starts on a character's boundary, as the screen sends whole characters: the
+// continuation bytes at the front of what is left are the rest of a character cut by the
+// kernel's partial write.
+size_t rest_of_character(std::string_view bytes) {
+  size_t n = 0;
+  while (n < bytes.size() && n < 3 && (static_cast<uint8_t>(bytes[n]) & 0xC0) == 0x80) ++n;
+  return n;
 }
 
 WaitResult event_of(int sig) {
@@ -234,13 +244,16 @@ void TerminalSession::write(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // gone: the next read says so
+    bool ending = ending_ || ending_signal_queued();
     pollfd fds[2] = {{tty_.get(), POLLOUT, 0}, {signal_reader_.get(), POLLIN, 0}};
     timespec wait = span(give_up - monotonic_ns());
-    int ready = ppoll(fds, signal_reader_.valid() ? 2 : 1, ending_ ? &wait : nullptr, nullptr);
+    int ready = ppoll(fds, signal_reader_.valid() ? 2 : 1, ending ? &wait : nullptr, nullptr);
     if (ready == 0) return;
     if (ready < 0 && errno != EINTR) return;  // the terminal cannot be waited for: as gone
     if (fds[1].revents & POLLIN) drain_signal_pipe();
-    if (ending_signal_queued()) return;
+    // Ending: the rest of a cut character still goes, so that what follows (the reset that
+    // gives the terminal back) does not land in the middle of it.
+    if (ending_signal_queued()) bytes = bytes.substr(0, rest_of_character(bytes));
   }
 }
 

@@ -20,6 +20,8 @@ struct Context {
   console::Bell& bell;
   streams::StandardStreams& streams;
   sound::Server& alarm_server;
+  // Standard output's failure was told to the user; it is not told again.
+  bool output_failure_told = false;
 };
 
 }  // namespace dialogue

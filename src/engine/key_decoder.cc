@@ -1,5 +1,6 @@
 #include "engine/key_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/cp1252.h"
@@ -169,10 +170,22 @@ int csi_scan_code(std::string_view parameters, uint8_t final) {
   return final == 'Z' ? kBackTab : letter_scan_code(final);
 }
 
+// An X10 mouse report: ESC [ M and three bytes of 0x20 or more, sent together. Alone, ESC [ M
+// is an unknown CSI, and bytes below 0x20 after it are keys.
+DecodedKey decode_mouse_report(std::string_view b, bool complete) {
+  constexpr size_t kReport = 6;
+  size_t end = 3;
+  while (end < std::min(b.size(), kReport) && at(b, end) >= 0x20) ++end;
+  if (end == kReport) return unknown(kReport);
+  if (end == b.size() && !complete) return need_more();
+  return unknown(end);
+}
+
 // A CSI is dropped whole, however long; the bytes held of one still arriving stay under the
 // cap, and KeyStream drops the rest of one that runs past it.
 DecodedKey decode_csi(std::string_view b, bool complete) {
   if (b.size() > 2 && at(b, 2) == '[') return decode_linux_function_key(b, complete);
+  if (b.size() > 2 && at(b, 2) == 'M') return decode_mouse_report(b, complete);
   size_t j = csi_parameters_end(b, 2);
   if (j == b.size()) return complete || j >= kLongestSequence ? unknown(j) : need_more();
   if (!csi_final(at(b, j))) return unknown(j);
@@ -245,12 +258,19 @@ struct ControlString {
 
 // ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM) or ESC _ (APC) with more bytes: a string
 // pasted or sent by the terminal, never typed, so it is dropped whole. Past the length cap its
-// start is dropped without its end.
-ControlString decode_control_string(std::string_view b, bool complete) {
+// start is dropped without its end. The scan starts past the `scanned` bytes of its body
+// already known to hold no end, and keeps that count while the string is still arriving.
+ControlString decode_control_string(std::string_view b, bool complete, size_t& scanned) {
   bool cut = b.size() > kLongestControlString;
-  StringScan scan = scan_string_body(b.substr(2, kLongestControlString - 2), !complete || cut);
+  std::string_view body = b.substr(2, kLongestControlString - 2);
+  StringScan scan = scan_string_body(body.substr(std::min(scanned, body.size())), !complete || cut);
+  scan.length += std::min(scanned, body.size());
+  scanned = 0;
   if (scan.ended) return {unknown(2 + scan.length), false};
-  if (!complete && !cut) return {need_more(), false};
+  if (!complete && !cut) {
+    scanned = scan.length;
+    return {need_more(), false};
+  }
   return {unknown(2 + scan.length), true};
 }
 
@@ -260,7 +280,8 @@ DecodedKey decode_escape(std::string_view b, bool complete) {
   if (introduces_string(c)) {
     // Alone, it is Alt with that key; with more bytes at once, a control string.
     if (b.size() == 2) return complete ? two(2, alt_scan_code(c)) : need_more();
-    return decode_control_string(b, complete).key;
+    size_t scanned = 0;
+    return decode_control_string(b, complete, scanned).key;
   }
   if (c == '[') return decode_csi(b, complete);
   if (c == 'O') return decode_ss3(b, complete);
@@ -303,15 +324,20 @@ DecodedKey KeyStream::decode(std::string_view bytes, bool complete) {
     // It ended at a byte that begins the next key.
   }
   if (opens_control_string(bytes)) {
-    ControlString string = decode_control_string(bytes, complete);
+    ControlString string = decode_control_string(bytes, complete, string_scanned_);
     if (string.goes_on) running_on_ = RunningOn::control_string;
     return string.key;
   }
+  string_scanned_ = 0;
   if (csi_runs_on(bytes, complete)) {
     running_on_ = RunningOn::csi;
     return unknown(bytes.size());
   }
   return decode_key(bytes, complete);
+}
+
+void KeyStream::csi_rest_not_coming() {
+  if (running_on_ == RunningOn::csi) running_on_ = RunningOn::nothing;
 }
 
 }  // namespace engine

@@ -38,14 +38,23 @@ constexpr size_t kLongestControlString = 4096;
 // Keys from the terminal's bytes as they arrive, which may cut a control string or a CSI
 // anywhere: the rest of one that ran on past the bytes at hand is dropped as it comes, however
 // long. Every result other than need_more must be acted on, its bytes taken off the front,
-// before the next call.
+// before the next call; after need_more the next call is given the same bytes, and perhaps
+// more after them, so a string still arriving is scanned only where it grew.
 class KeyStream {
  public:
   DecodedKey decode(std::string_view bytes, bool complete);
+  // True while the rest of a CSI that ran on past the bytes at hand may still come.
+  bool awaits_csi_rest() const { return running_on_ == RunningOn::csi; }
+  // It did not come in time: what arrives next are keys.
+  void csi_rest_not_coming();
+  // The bytes held were dropped: the next call starts afresh.
+  void reset() { *this = KeyStream(); }
 
  private:
   enum class RunningOn { nothing, control_string, csi };
   RunningOn running_on_ = RunningOn::nothing;
+  // The bytes of a control string still arriving already known to hold no end of it.
+  size_t string_scanned_ = 0;
 };
 
 }  // namespace engine

@@ -4,10 +4,14 @@
 
 namespace engine {
 
-size_t ScreenModel::index(int column, int row) const {
-  int slot = top_ + row - 1;
-  if (slot >= height_) slot -= height_;
+size_t ScreenModel::kept_index(int column, int kept) const {
+  int slot = top_ + kept;
+  if (slot >= kScreenRows) slot -= kScreenRows;
   return static_cast<size_t>(slot * kScreenColumns + column - 1);
+}
+
+size_t ScreenModel::index(int column, int row) const {
+  return kept_index(column, hidden_above_ + row - 1);
 }
 
 Cell ScreenModel::cell(int column, int row) const {
@@ -34,24 +38,23 @@ std::u32string_view ScreenModel::marks(int column, int row) const {
   return std::u32string_view(marks_[i].data(), mark_counts_[i]);
 }
 
-void ScreenModel::set_height(int rows, int colour) {
+int ScreenModel::set_height(int rows, int kept_row) {
   rows = std::clamp(rows, 1, kScreenRows);
-  if (rows == height_) return;
-  ScreenModel ordered;
-  ordered.clear(colour);
-  ordered.height_ = rows;
-  for (int row = 1; row <= std::min(rows, height_); ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      size_t from = index(column, row), to = ordered.index(column, row);
-      ordered.set(to, cell(column, row));
-      ordered.marks_[to] = marks_[from];
-    }
+  int above = hidden_above_;
+  if (rows < height_) {
+    above += std::max(0, kept_row - rows);
+  } else {
+    above = std::min(above, kScreenRows - rows);
   }
-  *this = ordered;
+  kept_row += hidden_above_ - above;
+  hidden_above_ = above;
+  height_ = rows;
+  return kept_row;
 }
 
 void ScreenModel::clear(int colour) {
   blank_cells(0, kCells, colour);
+  hidden_above_ = 0;
 }
 
 void ScreenModel::break_wide_at(int column, int row) {
@@ -102,8 +105,15 @@ void ScreenModel::blank(int column, int row, int count, int colour) {
 }
 
 void ScreenModel::scroll_up(int colour) {
-  blank_cells(index(1, 1), kScreenColumns, colour);
-  top_ = top_ + 1 == height_ ? 0 : top_ + 1;
+  if (hidden_above_ + height_ < kScreenRows) {
+    // A row hidden below comes into the window, as the new blank one.
+    ++hidden_above_;
+    blank_cells(index(1, height_), kScreenColumns, colour);
+    return;
+  }
+  // The first kept row goes and its slot comes back at the bottom.
+  blank_cells(kept_index(1, 0), kScreenColumns, colour);
+  top_ = top_ + 1 == kScreenRows ? 0 : top_ + 1;
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 // The picture the console believes is on the terminal: 80 columns by up to 25 rows, each
 // cell's character with the marks over it, how wide it is and its colour. Rows scroll in a
-// ring, so a scroll costs one row. Pure.
+// ring, so a scroll costs one row. All 25 rows are kept while the window shows fewer, so the
+// rows a shorter window hid come back when it grows again. Pure.
 #pragma once
 
 #include <array>
@@ -26,9 +27,11 @@ class ScreenModel {
   ScreenModel() { clear(-1); }
 
   int height() const { return height_; }
-  // Keeps the top rows; new rows are blank in `colour`.
-  void set_height(int rows, int colour);
-  // Every cell blank in `colour`.
+  // The window shows this many rows, keeping the row `kept_row` in sight, as terminals do:
+  // fewer rows hide those at the bottom, or as many at the top as that row needs; more rows
+  // show again what was hidden below, then above. Returns where `kept_row` is now.
+  int set_height(int rows, int kept_row);
+  // Every cell blank in `colour`, the hidden rows too.
   void clear(int colour);
   // Printable ASCII from (column, row), all on that row.
   void write_ascii(int column, int row, std::string_view run, int colour);
@@ -39,7 +42,8 @@ class ScreenModel {
   // Takes the last mark off the character at (column, row); false when it has none.
   bool remove_mark(int column, int row);
   void blank(int column, int row, int count, int colour);
-  // The top row goes, a blank row in `colour` comes at the bottom.
+  // The top row goes (hidden above, while the window is short), a blank row in `colour` comes
+  // at the bottom.
   void scroll_up(int colour);
   Cell cell(int column, int row) const;
   // The marks over the character at (column, row), in the order they came.
@@ -47,6 +51,8 @@ class ScreenModel {
 
  private:
   size_t index(int column, int row) const;
+  // The cell of a kept row, counted from 0 for the first one kept above the window.
+  size_t kept_index(int column, int kept) const;
   void set(size_t i, const Cell& cell);
   void blank_cells(size_t i, size_t count, int colour);
   // Writing over half of a wide character blanks its other half, as terminals do.
@@ -61,7 +67,8 @@ class ScreenModel {
   std::array<uint8_t, kCells> mark_counts_;
   std::array<std::array<char32_t, kCellMarks>, kCells> marks_{};
   int height_ = kScreenRows;
-  int top_ = 0;  // the ring's slot of row 1
+  int hidden_above_ = 0;  // kept rows above the window's first row
+  int top_ = 0;           // the ring's slot of the first kept row
 };
 
 }  // namespace engine

@@ -79,10 +79,7 @@ void ScreenWriter::blank_area(int columns, int rows) {
 }
 
 void ScreenWriter::set_height(int rows) {
-  rows = std::clamp(rows, 1, kScreenRows);
-  // Fewer rows take the top ones away first, so the cursor's row is kept, as terminals do.
-  for (; row_ > rows; --row_) picture_.scroll_up(cleared_colour_);
-  picture_.set_height(rows, cleared_colour_);
+  row_ = picture_.set_height(rows, row_);
 }
 
 void ScreenWriter::clear_screen() {

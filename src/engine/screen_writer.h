@@ -36,7 +36,8 @@ class ScreenWriter {
   void move_cursor(int column, int row);
   void set_text_colour(int code) { colour_ = code & 0x0F; }
   // The terminal's rows, of which the screen uses at most 25: a line feed on the last one
-  // scrolls. Shrinking below the cursor's row scrolls the picture up to keep that row.
+  // scrolls. Shrinking below the cursor's row hides the rows above as many as it takes to keep
+  // that row; growing shows again the rows a shorter window hid.
   void set_height(int rows);
   // Text as next_glyph() shows it: line feed and tab move the cursor, everything else is a
   // visible character, so no byte can drive the terminal. A character cut at the end waits

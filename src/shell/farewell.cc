@@ -1,5 +1,7 @@
 #include "shell/farewell.h"
 
+#include "dialogue/key_wait.h"
+
 namespace shell {
 namespace {
 
@@ -30,7 +32,7 @@ void run_farewell(dialogue::Context& io) {
     io.screen.move_cursor(kFarewellColumn, line.row);
     io.screen.write_text(line.text);
   }
-  io.keys.read_key();
+  dialogue::read_key(io);
   io.loop.end_program(0);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "console/terminal_session.h"
 #include "console/terminal_type.h"
 #include "dialogue/context.h"
+#include "process/memory_room.h"
 #include "process/outcome.h"
 #include "process/program_end.h"
 #include "process/standard_descriptors.h"
@@ -36,6 +38,13 @@ struct StartUp {
   std::fprintf(stderr, "marrowtindale: %s\n", reason.c_str());
   throw process::ProgramEnd::with_status(2);
 }
+
+// Said without allocating, as memory is what is missing.
+constexpr const char* kNoMemory = "marrowtindale: memoria insufficiente\n";
+
+// What reading the terminfo entry and the rest of start-up take, with room to spare. The
+// terminfo library crashes instead of failing when it runs out, so the room is asked for first.
+constexpr size_t kStartUpMemory = 512 << 10;
 
 // The name as it may be shown: a byte that could drive the terminal is a question mark.
 std::string printable(const char* name) {
@@ -106,6 +115,11 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = shell::answer_command_line(argc, argv, stdout, stderr)) {
     return *status;
   }
+  // Refused here, before anything is thrown: short of memory even a throw may fail.
+  if (!process::check_memory_room(kStartUpMemory).ok()) {
+    std::fputs(kNoMemory, stderr);
+    return 2;
+  }
   // NO_COLOR set and not empty asks for no colours at all.
   const char* no_colour = std::getenv("NO_COLOR");
   StartUp start;
@@ -116,5 +130,9 @@ int main(int argc, char** argv) {
   } catch (const process::ProgramEnd& end) {
     // Everything is destroyed by now: temporaries removed, the terminal as it was found.
     end.finish();
+  } catch (const std::bad_alloc&) {
+    // At start-up, or anywhere file work does not catch it: the terminal is as it was found.
+    std::fputs(kNoMemory, stderr);
+    return 2;
   }
 }

@@ -5,9 +5,7 @@
 #include "cipher/decoder.h"
 #include "cipher/encoder.h"
 #include "cipher/work_report.h"
-#include "dialogue/failure_text.h"
-#include "engine/format.h"
-#include "process/outcome.h"
+#include "dialogue/key_wait.h"
 #include "process/program_end.h"
 #include "shell/farewell.h"
 #include "shell/title_screen.h"
@@ -34,11 +32,11 @@ void draw_menu(dialogue::Context& io) {
   io.streams.print("\n Scrivi il numero : ");
 }
 
+// A failure of standard output ends the program with status 1; it is told here only if no
+// dialogue told it before.
 void finish_output(dialogue::Context& io) {
-  process::Outcome output = io.streams.flush_output();
-  if (output.ok()) return;
-  io.screen.put_plain(engine::format("\n Errore di scrittura sull'output standard: %s.",
-                                     dialogue::describe_failure(output.error()).c_str()));
+  if (io.streams.flush_output().ok()) return;
+  dialogue::tell_output_failure(io);
   io.screen.flush();
   io.loop.end_program(1);
 }
@@ -61,6 +59,8 @@ void run_main_menu(dialogue::Context& io) {
     // A typed answer that is not a number leaves the choice at 1.
     int32_t choice = 1;
     draw_menu(io);
+    // What the last dialogue wrote is out before the menu waits, and a failure is told now.
+    dialogue::deliver_output(io);
     io.streams.read_number(choice);
     switch (choice) {
       case 1:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dialogue/key_wait.h"
 #include "engine/format.h"
 #include "timers/deadline.h"
 
@@ -21,7 +22,7 @@ void run_countdown(dialogue::Context& io) {
   io.streams.print("\n\n Inserisci in secondi interi il tempo che deve passare : ");
   io.streams.read_number(seconds);
   io.streams.print("\n Premi ora invio per attivare il conto alla rovescia ...");
-  io.keys.read_key();
+  dialogue::read_key(io);
   // Nothing to count; this also keeps the lowest 32-bit number from wrapping at seconds - 1.
   if (seconds <= 0) return;
   console::AlarmSound sound(io.bell, io.alarm_server);
@@ -42,7 +43,7 @@ void run_countdown(dialogue::Context& io) {
       // The words follow the beeps as they are heard, not as they are asked for.
       sound.wait_for_tones();
       io.screen.write_text("E' scaduto il tempo");
-      io.keys.read_key();
+      dialogue::read_key(io);
     }
   }
 }

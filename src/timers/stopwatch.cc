@@ -1,5 +1,6 @@
 #include "timers/stopwatch.h"
 
+#include "dialogue/key_wait.h"
 #include "engine/format.h"
 #include "timers/tick.h"
 
@@ -10,14 +11,14 @@ void run_stopwatch(dialogue::Context& io) {
   io.streams.print("\n Benvenuto nella sezione crono , qua potrai cronometrarti e verificare");
   io.streams.print("\n la precisione del tuo pc , per far partire e stoppare il cronometro ");
   io.streams.print("\n basta cliccare invio :");
-  io.keys.read_key();
+  dialogue::read_key(io);
   int32_t start = io.loop.elapsed_ms();
-  io.keys.read_key();
+  dialogue::read_key(io);
   int32_t stop = io.loop.elapsed_ms();
   io.screen.move_cursor(28, 10);
   io.screen.set_text_colour(10);
   io.screen.write_text(engine::format("Hai cronometrato %f secondi", elapsed_seconds(start, stop)));
-  io.keys.read_key();
+  dialogue::read_key(io);
 }
 
 }  // namespace timers

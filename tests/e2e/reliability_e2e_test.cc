@@ -157,4 +157,30 @@ TEST(Signals, AfterAStopTheProgramTakesItsTerminalModeBackAndGoesOn) {
   EXPECT_TRUE(s.settings_restored());
 }
 
+// Ctrl+Z gives the terminal's settings back before the program stops: seen while it is stopped,
+// under a parent that puts nothing back itself as a shell would.
+TEST(Signals, CtrlZGivesTheSettingsBackWhileTheProgramIsStopped) {
+  SessionOptions options;
+  options.as_job = true;
+  PtySession s(options);
+  ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
+  s.send("1\r");
+  ASSERT_NE(s.wait_for("Inserisci il nome di file d'output"), 0) << s.screen().dump();
+  pid_t program = s.program_pid();
+  ASSERT_GT(program, 0);
+  EXPECT_FALSE(s.settings_restored());
+  s.send("\x1a");
+  ASSERT_TRUE(s.wait_stopped(program)) << s.screen().dump();
+  EXPECT_TRUE(s.settings_restored());
+  kill(program, SIGCONT);
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
+  EXPECT_FALSE(s.settings_restored());  // the program's mode again
+  s.send("nome\r");
+  ASSERT_NE(s.wait_for("Scrivi una pass"), 0) << s.screen().dump();
+  kill(program, SIGTERM);
+  int status = s.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(s.settings_restored());
+}
+
 }  // namespace

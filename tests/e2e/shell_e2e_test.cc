@@ -409,6 +409,45 @@ TEST(Exit, ATerminalThatCannotMoveItsCursorIsToldSo) {
   }
 }
 
+// Short of memory at start-up, under any address-space limit: the dynamic loader's own refusal,
+// or one line saying so with status 2 and nothing on the terminal, or the program; never a
+// crash (the terminfo library crashes when an allocation fails).
+TEST(Exit, TooLittleMemoryAtStartUpIsSaidInOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under a small address-space limit";
+#else
+  testing_support::TempFolder folder;
+  int refused = 0, started = 0;
+  for (long kib = 4096; kib <= 9216; kib += 64) {
+    SessionOptions options;
+    options.address_space_limit = kib << 10;
+    options.stderr_file = folder.file("err");
+    PtySession s(options);
+    int64_t deadline = now_ms() + 4000;
+    int status = -1;
+    while (status == -1 && s.screen().find_row("Marrowtindale") == 0 && now_ms() < deadline) {
+      status = s.wait_exit(20);
+    }
+    std::string said = folder.read("err");
+    if (status == -1) {
+      EXPECT_NE(s.screen().find_row("Marrowtindale"), 0) << kib << "\n" << s.screen().dump();
+      ++started;
+      continue;
+    }
+    if (exited_with(status, 127) &&
+        said.find("error while loading shared libraries") != std::string::npos) {
+      continue;
+    }
+    EXPECT_TRUE(exited_with(status, 2)) << kib << " KiB: " << status << " " << said;
+    EXPECT_EQ(said, "marrowtindale: memoria insufficiente\n") << kib;
+    EXPECT_EQ(s.bytes_received(), 0u) << kib << "\n" << s.screen().dump();
+    ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(started, 0);
+#endif
+}
+
 // Terminals of every kind whose entry can address the cursor get the program as before; those
 // that blank in their own background get the black written out.
 TEST(Exit, TerminalsThatCanMoveTheCursorGetTheProgram) {

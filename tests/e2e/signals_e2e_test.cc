@@ -218,11 +218,15 @@ TEST(BlockedStreams, StandardOutputNotYetWrittenIsDroppedAtAnEndBySignal) {
   options.stdout_file = folder.file("out");
   PtySession s(options);
   ASSERT_TRUE(s.wait_for_text(35, 17, "5. Esci", 8000));
-  // Waiting for the answer: the menu's prompt went to the block, less than one block.
+  // The menu's prompt is written out before the menu waits for its answer.
+  ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
+  EXPECT_EQ(folder.read("out"), "\r\n Scrivi il numero : ");
+  s.send("2\r");
+  // The decoder's first question went to the block, held while it waits.
   ASSERT_TRUE(s.wait_until_waiting()) << s.screen().dump();
   kill(s.pid(), SIGTERM);
   EXPECT_TRUE(killed_by(s.wait_exit(), SIGTERM));
-  EXPECT_EQ(folder.read("out"), "");
+  EXPECT_EQ(folder.read("out"), "\r\n Scrivi il numero : ");
 }
 
 // Answers from a FIFO whose writer sends nothing yet: what is drawn must be on the screen

@@ -4,10 +4,12 @@
 // result per byte taken, the answer at once agrees with the answer at the timeout, it asks for
 // more only for what may be the start of a longer key and never past the longest control
 // string, so the bytes held stay bounded, and neither a control string nor a CSI whose
-// parameters have begun ever turns into keys.
+// parameters have begun ever turns into keys, unless the rest of the CSI fails to come within a
+// pause as long as the keyboard waits for it: what comes after that pause is keys.
 //
 // The first byte sets the read size and the pauses; the next two stretch one byte into a long
-// run, so that strings past the length cap are within the fuzzer's reach.
+// run, so that strings past the length cap are within the fuzzer's reach. The second byte's
+// lowest bit makes the pauses long.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -84,9 +86,9 @@ void take(Typing& typing, std::string_view& held, const DecodedKey& key) {
   typing.taken += key.consumed;
 }
 
-// Takes keys off the front of `bytes` as the console does, at once or at the timeout; returns
-// how many bytes they took.
-size_t take_keys(Typing& typing, std::string_view bytes, bool timeout) {
+// Takes keys off the front of `bytes` as the console does, at once or at the timeout, and after
+// a long pause gives up the rest of a CSI; returns how many bytes they took.
+size_t take_keys(Typing& typing, std::string_view bytes, bool timeout, bool long_pause) {
   std::string_view held = bytes;
   while (!held.empty()) {
     KeyStream at_once = typing.stream;
@@ -105,6 +107,10 @@ size_t take_keys(Typing& typing, std::string_view bytes, bool timeout) {
     }
     take(typing, held, settled);
   }
+  if (long_pause && held.empty() && typing.stream.awaits_csi_rest()) {
+    typing.stream.csi_rest_not_coming();
+    typing.string_end = typing.taken;
+  }
   return bytes.size() - held.size();
 }
 
@@ -121,6 +127,7 @@ std::string stretched(const uint8_t* data, size_t size, size_t at, size_t run) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   bool pauses = data[0] & 1;
+  bool long_pauses = pauses && (data[1] & 1);
   size_t read_size = 1 + (data[0] >> 1) * 61;
   std::string bytes = stretched(data + 3, size - 3, data[1], size_t{data[2]} * 24);
   Typing typing;
@@ -130,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!typed.empty()) {
     held += typed.substr(0, read_size);
     typed.remove_prefix(std::min(read_size, typed.size()));
-    held.erase(0, take_keys(typing, held, pauses));
+    held.erase(0, take_keys(typing, held, pauses, long_pauses));
   }
-  check(take_keys(typing, held, true) == held.size());
+  check(take_keys(typing, held, true, false) == held.size());
   return 0;
 }

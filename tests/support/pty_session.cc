@@ -89,6 +89,28 @@ void make_private_folder(const std::string& path, const Identity& identity) {
   _exit(127);
 }
 
+// The job in the foreground of the terminal, waited for through its stops; this process ends
+// as the job does.
+[[noreturn]] void run_as_job(const std::string& program) {
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
 int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
@@ -168,7 +190,8 @@ ProgramCopy::~ProgramCopy() {
 }
 
 PtySession::PtySession(const SessionOptions& options)
-    : screen_(options.columns, options.rows), in_shell_(options.in_shell) {
+    : screen_(options.columns, options.rows), in_shell_(options.in_shell),
+      as_job_(options.as_job) {
   screen_.feed(options.before);
   winsize size = {};
   size.ws_col = static_cast<unsigned short>(options.columns);
@@ -214,7 +237,14 @@ PtySession::PtySession(const SessionOptions& options)
     start_with_default_signals();
     become(identity);
     if (options.in_shell) start_shell();
+    if (options.as_job) run_as_job(program);
     for (int fd : options.closed) close(fd);  // last, so nothing before the program takes them
+    // Just before the program, so nothing of this process fails under it.
+    if (options.address_space_limit >= 0) {
+      rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                      static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -307,7 +337,7 @@ bool PtySession::reach_menu() {
 }
 
 pid_t PtySession::program_pid() const {
-  if (!in_shell_) return pid_;
+  if (!in_shell_ && !as_job_) return pid_;
   std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
                          "/children");
   pid_t child = -1;
@@ -376,6 +406,18 @@ int PtySession::wait_exit(int timeout_ms) {
     }
   }
   return -1;
+}
+
+bool PtySession::wait_stopped(pid_t pid, int timeout_ms) {
+  return wait_until(
+      [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t name_end = line.rfind(')');
+        return name_end != std::string::npos && line.compare(name_end, 3, ") T") == 0;
+      },
+      timeout_ms);
 }
 
 bool PtySession::settings_restored() const {

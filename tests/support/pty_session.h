@@ -18,13 +18,14 @@ namespace testing_support {
 struct SessionOptions {
   int columns = 80;
   int rows = 25;
-  std::string folder = ".";   // the program's working folder
-  std::string before;         // bytes already on the terminal before the program starts
-  long file_size_limit = -1;  // RLIMIT_FSIZE for the program, in bytes
-  std::string stdin_file;     // standard input from this file instead of the terminal
-  std::string stdout_file;    // standard output into this file instead of the terminal
-  std::string stderr_file;    // standard error into this file instead of the terminal
-  std::vector<int> closed;    // standard descriptors the program is started without
+  std::string folder = ".";       // the program's working folder
+  std::string before;             // bytes already on the terminal before the program starts
+  long file_size_limit = -1;      // RLIMIT_FSIZE for the program, in bytes
+  long address_space_limit = -1;  // RLIMIT_AS for the program, in bytes
+  std::string stdin_file;         // standard input from this file instead of the terminal
+  std::string stdout_file;        // standard output into this file instead of the terminal
+  std::string stderr_file;        // standard error into this file instead of the terminal
+  std::vector<int> closed;        // standard descriptors the program is started without
   // Added to the program's environment; by default no sound server, so that tests are silent.
   // HOME and XDG_RUNTIME_DIR are folders of the session's own unless given here.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
@@ -35,6 +36,9 @@ struct SessionOptions {
   // An interactive shell with job control instead of the program, prompt "$ ": the test types
   // the program's path, and Ctrl+Z and `fg` work as for a user.
   bool in_shell = false;
+  // The program as the one job of a parent that, unlike a shell, leaves the terminal's settings
+  // alone when the job stops: what the test sees meanwhile is what the program gave back.
+  bool as_job = false;
 };
 
 class PtySession {
@@ -79,8 +83,10 @@ class PtySession {
   double cpu_seconds() const { return cpu_seconds_; }
   void close_terminal();
   pid_t pid() const { return pid_; }
-  // The program's process: in a shell, the shell's child; -1 when there is none.
+  // The program's process: in a shell or as a job, the child of pid(); -1 when there is none.
   pid_t program_pid() const;
+  // Waits until the process is stopped; false after the timeout.
+  bool wait_stopped(pid_t pid, int timeout_ms = 4000);
 
   VtermScreen& screen() { return screen_; }
   // How many bytes the program wrote to the terminal, as read so far.
@@ -98,6 +104,7 @@ class PtySession {
   int slave_ = -1;
   pid_t pid_ = -1;
   bool in_shell_ = false;
+  bool as_job_ = false;
   // What the program had read when keys were last typed, until it is seen to read more.
   long long read_before_keys_ = -1;
   int status_ = -1;

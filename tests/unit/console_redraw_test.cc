@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "engine/escapes.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 
@@ -21,6 +23,12 @@ using testing_support::VtermScreen;
 constexpr std::string_view kNotice = "allargala almeno a 80x24";
 // What a shell may leave: its colour, a cleared screen, its own text and cursor.
 constexpr std::string_view kForeign = "\x1b[33m\x1b[2J\x1b[3;7HESTRANEO\r\n$ fg\x1b[0m";
+
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 // What the console wrote after `from_ms` up to and with `to_ms`.
 std::string written_between(const FakeTerminal& terminal, int64_t from_ms, int64_t to_ms) {
@@ -125,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DisturbCase{"stopped_and_continued",
                                   [](FakeTerminal& terminal) {
                                     terminal.event_at(1500, {TerminalEvent::stop_requested, 0});
+                                    terminal.event_at(1500, {TerminalEvent::continued, 0});
                                   },
                                   {80, 25}},
                       DisturbCase{"resized_larger",
@@ -256,6 +265,136 @@ TEST(Console, OnA24RowTerminalTheRowPastTheLastScrolls) {
     EXPECT_EQ(s->row(22), "penultima") << s->dump();
     EXPECT_EQ(s->row(23), "ultima");
     EXPECT_EQ(s->row(24), "sotto");
+  }
+}
+
+// Sixty lines in three colours: more than 24 scroll by on a 24-row window; then a prompt.
+void write_sixty_lines(Console& console) {
+  for (int line = 1; line <= 60; ++line) {
+    console.screen.set_text_colour(9 + line % 3);
+    console.screen.write_text("riga " + std::to_string(line) + (line % 4 ? "\n" : "\t\xe8\n"));
+  }
+  console.screen.write_text(" Scrivi : ");
+}
+
+TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
+  VtermScreen undisturbed(80, 24);
+  {
+    FakeTerminal terminal;
+    terminal.set_size({80, 24});
+    Console console(terminal);
+    write_sixty_lines(console);
+    terminal.type_at(1100, "mezza riga\r");
+    std::string line;
+    console.keys.read_line(line, engine::Echo::shown);
+    undisturbed.feed(terminal.written());
+  }
+  ASSERT_EQ(undisturbed.row(1), "riga 39");
+  ASSERT_EQ(undisturbed.row(23), " Scrivi : mezza riga");
+  struct Case {
+    const char* name;
+    std::function<void(FakeTerminal&)> disturb;
+    TerminalSize size_after;
+  } cases[] = {
+      {"stopped_and_continued",
+       [](FakeTerminal& t) {
+         t.event_at(1500, {TerminalEvent::stop_requested, 0});
+         t.event_at(1500, {TerminalEvent::continued, 0});
+       },
+       {80, 24}},
+      {"resized_to_the_same_size",
+       [](FakeTerminal& t) {
+         t.resize_at(1500, {80, 24});
+       },
+       {80, 24}},
+      {"resized_wider",
+       [](FakeTerminal& t) {
+         t.resize_at(1500, {120, 24});
+       },
+       {120, 24}},
+      {"ctrl_l", [](FakeTerminal& t) { t.type_at(1500, "\x0c"); }, {80, 24}},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    terminal.set_size({80, 24});
+    Console console(terminal);
+    write_sixty_lines(console);
+    terminal.type_at(1100, "mezza");
+    c.disturb(terminal);
+    terminal.type_at(2000, " riga\r");
+    std::string line;
+    ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown)) << c.name;
+    VtermScreen screen(c.size_after.columns, c.size_after.rows);
+    screen.feed(terminal.written_by(1499));
+    screen.feed(kForeign);
+    screen.feed(written_between(terminal, 1499, terminal.now_ms()));
+    SCOPED_TRACE(c.name);
+    expect_same_picture(undisturbed, screen, 24);
+  }
+}
+
+// What happens to the window at one moment: a new size, a stop and continue, or both.
+struct WindowStep {
+  int64_t at_ms;
+  std::optional<TerminalSize> size;
+  bool stop = false;
+};
+
+// A decoder's screen that has scrolled, a line half typed at 1100 and finished at 2000; in
+// between, the steps, each with foreign text over the screen. After any of them the picture is
+// the one a console never disturbed shows, drawn once at each moment.
+TEST(Console, AfterAnyResizesAndStopsTheScreenIsDrawnOnceAndKeepsEveryRow) {
+  using Steps = std::vector<WindowStep>;
+  const TerminalSize small{80, 24}, full{80, 25}, tiny{60, 20};
+  const Steps cases[] = {
+      {{1500, std::nullopt, true}},
+      {{1500, full, true}},
+      {{1500, small}, {1600, full}},
+      {{1500, small}, {1600, full, true}},
+      {{1500, small, true}, {1600, std::nullopt, true}, {1700, full}},
+      {{1500, small}, {1600, tiny}, {1700, small}, {1800, full}},
+  };
+  VtermScreen undisturbed_before(80, 25), undisturbed(80, 25);
+  {
+    FakeTerminal terminal;
+    Console console(terminal);
+    write_sixty_lines(console);
+    terminal.type_at(1100, "mezza");
+    terminal.type_at(2000, " riga\r");
+    std::string line;
+    console.keys.read_line(line, engine::Echo::shown);
+    undisturbed_before.feed(terminal.written_by(1999));
+    undisturbed.feed(terminal.written());
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    FakeTerminal terminal;
+    Console console(terminal);
+    write_sixty_lines(console);
+    terminal.type_at(1100, "mezza");
+    for (const WindowStep& step : cases[i]) {
+      if (step.stop) terminal.event_at(step.at_ms, {TerminalEvent::stop_requested, 0});
+      if (step.stop) terminal.event_at(step.at_ms, {TerminalEvent::continued, 0});
+      if (step.size) terminal.resize_at(step.at_ms, *step.size);
+    }
+    terminal.type_at(2000, " riga\r");
+    std::string line;
+    ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown));
+    VtermScreen screen(80, 25);
+    screen.feed(terminal.written_by(1499));
+    int64_t last_ms = 1499;
+    for (const WindowStep& step : cases[i]) {
+      if (step.size) screen.resize(step.size->columns, step.size->rows);
+      screen.feed(kForeign);
+      std::string drawn = written_between(terminal, last_ms, step.at_ms);
+      EXPECT_EQ(count_of(drawn, engine::escapes::kHomeAndClear), 1u) << step.at_ms;
+      screen.feed(drawn);
+      last_ms = step.at_ms;
+    }
+    screen.feed(written_between(terminal, last_ms, 1999));
+    expect_same_picture(undisturbed_before, screen);
+    screen.feed(written_between(terminal, 1999, terminal.now_ms()));
+    expect_same_picture(undisturbed, screen);
   }
 }
 

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/escapes.h"
+#include "engine/line_editor.h"
 #include "process/program_end.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
@@ -237,12 +239,25 @@ TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
       {"sos", {{1100, "a\x1bXtesto\x1b\\b\r"}}, "ab"},
       {"csi_of_100_bytes", {{1100, "a" + csi_100 + "b\r"}}, "ab"},
       {"csi_of_10000_bytes", {{1100, "a" + csi_10000 + "b\r"}}, "ab"},
-      {"long_csi_cut_by_a_pause",
+      // A CSI cut by the timeout (at 1130) or past its cap (at once) takes its rest from bytes
+      // that follow within one more timeout; what is typed later is keys, none lost.
+      {"long_csi_rest_in_time", {{1100, "a" + csi_10000.substr(0, 200)}, {1125, "1;2mb\r"}}, "ab"},
+      {"long_csi_rest_too_late",
        {{1100, "a" + csi_10000.substr(0, 200)}, {1500, "1;2mb\r"}},
-       "ab"},
-      {"short_csi_cut_by_a_pause", {{1100, "a\x1b[1;"}, {1500, "5Cb\r"}}, "ab"},
+       "a1;2mb"},
+      {"short_csi_rest_in_time", {{1100, "a\x1b[1;"}, {1155, "5Cb\r"}}, "ab"},
+      {"short_csi_rest_too_late", {{1100, "a\x1b[1;"}, {1200, "5Cb\r"}}, "a5Cb"},
+      {"short_csi_never_ended", {{1100, "a\x1b[1;"}, {4000, "x\r"}}, "ax"},
       // Alone, ESC [ may be Alt with [: it is dropped, and what is typed later counts.
       {"lone_esc_bracket", {{1100, "a\x1b["}, {1500, "Ab\r"}}, "aAb"},
+      // An X10 mouse report goes whole, whatever its three bytes; alone, ESC [ M is dropped
+      // and what is typed later counts.
+      {"x10_mouse_report",
+       {{1100,
+         "a\x1b[M !~b\x1b[M\xa0\xff\x80"
+         "c\r"}},
+       "abc"},
+      {"lone_esc_bracket_m", {{1100, "a\x1b[M"}, {1500, "xyz\r"}}, "axyz"},
   };
   for (const Case& c : cases) {
     FakeTerminal terminal;
@@ -252,6 +267,56 @@ TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
     ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown)) << c.name;
     EXPECT_EQ(line, c.line) << c.name;
     EXPECT_EQ(terminal.written().find("Gi="), std::string::npos) << c.name;
+  }
+}
+
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> in_pieces(const std::string& bytes, size_t count) {
+  std::vector<std::string> pieces;
+  size_t size = bytes.size() / count + 1;
+  for (size_t at = 0; at < bytes.size(); at += size) pieces.push_back(bytes.substr(at, size));
+  return pieces;
+}
+
+// Keys past the line's limit, arrow keys and Ctrl+L, pasted in one go or typed one by one.
+TEST(Console, APasteRingsTheBellAndDrawsAgainAtMostOnce) {
+  std::string paste(engine::LineEditor::kLimit, 'x');
+  for (int i = 0; i < 1500; ++i) paste += i % 3 ? "y\x1b[A" : "\x0c";
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int64_t apart_ms;
+    size_t bells;
+    size_t redraws;
+  } cases[] = {
+      {"pasted", {paste}, 0, 1, 1},
+      // A slow link: the pieces come over 600 ms, the bell's gap four times.
+      {"pasted_in_pieces_without_a_pause", in_pieces(paste, 30), 20, 1, 1},
+      {"typed",
+       {std::string(engine::LineEditor::kLimit, 'x'), "y", "\x0c", "\x1b[B", "\x0c"},
+       200,
+       2,
+       2},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    Console console(terminal);
+    int64_t at = 1100;
+    for (const std::string& keys : c.keys) {
+      terminal.type_at(at, keys);
+      at += c.apart_ms;
+    }
+    terminal.type_at(at + 1000, "\r");
+    std::string line;
+    ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown)) << c.name;
+    EXPECT_EQ(line, std::string(engine::LineEditor::kLimit, 'x')) << c.name;
+    EXPECT_EQ(terminal.bell_times().size(), c.bells) << c.name;
+    EXPECT_EQ(count_of(terminal.written(), engine::escapes::kHomeAndClear), c.redraws) << c.name;
   }
 }
 

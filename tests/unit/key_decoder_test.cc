@@ -87,6 +87,32 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
   }
 }
 
+// ESC [ M and three bytes of 0x20 or more is one mouse report; a byte below 0x20 is a key of
+// its own, and ESC [ M with fewer bytes waits for them, or is settled with them at the timeout.
+TEST(KeyDecoder, AnX10MouseReportIsSwallowedWhole) {
+  struct Case {
+    std::string bytes;
+    bool complete;
+    KeyStatus status;
+    size_t consumed;
+  } cases[] = {
+      {"\x1b[M !!a", false, KeyStatus::unknown, 6},
+      {"\x1b[M\xff\x80\x7f\x1b", false, KeyStatus::unknown, 6},
+      {"\x1b[M", false, KeyStatus::need_more, 0},
+      {"\x1b[M #", false, KeyStatus::need_more, 0},
+      {"\x1b[M", true, KeyStatus::unknown, 3},
+      {"\x1b[M #", true, KeyStatus::unknown, 5},
+      {"\x1b[M\ra", false, KeyStatus::unknown, 3},
+      {"\x1b[M !\x03", false, KeyStatus::unknown, 5},
+      {"\x1b\x1b[M !!a", false, KeyStatus::unknown, 7},
+  };
+  for (const Case& c : cases) {
+    DecodedKey key = decode_key(c.bytes, c.complete);
+    EXPECT_EQ(key.status, c.status) << c.bytes.substr(1) << c.complete;
+    EXPECT_EQ(key.consumed, c.consumed) << c.bytes.substr(1) << c.complete;
+  }
+}
+
 TEST(KeyDecoder, CutSequencesAreSettledAtTheTimeout) {
   EXPECT_EQ(decode_key("\x1b[1;", true).status, KeyStatus::unknown);
   EXPECT_EQ(decode_key("\x1b[1;", true).consumed, 4u);
@@ -340,6 +366,44 @@ TEST(KeyStream, DropsACsiOfAnyLengthWhole) {
       EXPECT_EQ(type_in(c.reads, true).keys, *c.paused) << c.name << " with pauses";
     }
   }
+}
+
+// A string still arriving is scanned only where it grew: fed a byte a read, it ends where it
+// ends when it comes whole.
+TEST(KeyStream, AStringFedAByteAReadEndsWhereItEnds) {
+  const std::string body(kLongestControlString - 10, 'x');
+  const std::string cases[] = {
+      "a\033]0;titolo\ab",
+      "a\033P1$r0m\033\\b",
+      "a\033_G" + body + "\033\\b",
+      "a\033]0;" + body + "\x18" + "b",
+      "a\033]0;" + body + body + "\ab",
+  };
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(type_in(in_reads(bytes, 1), false).keys, "ab") << bytes.substr(1, 8);
+    EXPECT_EQ(type_in(in_reads(bytes, 7), false).keys, "ab") << bytes.substr(1, 8);
+  }
+}
+
+// Once the keyboard gives up the rest of a CSI, or drops what was held, the next bytes are keys.
+TEST(KeyStream, StartsAfreshOnceTheRestOfACsiOrTheBytesHeldAreGivenUp) {
+  KeyStream stream;
+  EXPECT_EQ(stream.decode("\x1b[1;", true).consumed, 4u);
+  EXPECT_TRUE(stream.awaits_csi_rest());
+  EXPECT_EQ(stream.decode("5", false).status, KeyStatus::unknown);
+  stream.csi_rest_not_coming();
+  EXPECT_FALSE(stream.awaits_csi_rest());
+  EXPECT_EQ(stream.decode("5C", false).first, '5');
+
+  EXPECT_EQ(stream.decode("\x1b]0;tit", false).status, KeyStatus::need_more);
+  stream.reset();
+  EXPECT_EQ(stream.decode("ab", false).first, 'a');
+  // A string dropped past its cap goes on being dropped until reset.
+  EXPECT_EQ(stream.decode("\x1b]0;" + std::string(kLongestControlString, 'x'), false).status,
+            KeyStatus::unknown);
+  EXPECT_EQ(stream.decode("ab", false).status, KeyStatus::unknown);
+  stream.reset();
+  EXPECT_EQ(stream.decode("ab", false).first, 'a');
 }
 
 TEST(KeyStream, HoldsNoMoreThanTheCapWhileAStringOrACsiRunsOn) {

@@ -228,26 +228,70 @@ TEST(ScreenModel, TheTooSmallNoticeIsCentredAndFitsTheWindow) {
   }
 }
 
-TEST(ScreenModel, ANewHeightKeepsTheTopRowsAndScrollsAtItsLastRow) {
+// "uno" on the first row, "due" on the second, "ultima" on the last of 25.
+ScreenModel three_rows() {
   ScreenModel model;
   model.write_ascii(1, 1, "uno", -1);
-  model.write_ascii(1, 25, "ultima", -1);
-  model.scroll_up(-1);  // "uno" leaves, "ultima" moves to row 24
-  model.write(1, 25, U'\u4e2d', 2, 10);
-  model.set_height(24, -1);
-  EXPECT_EQ(model.height(), 24);
-  EXPECT_EQ(model.cell(1, 1).ch, U' ');
-  EXPECT_EQ(model.cell(1, 24).ch, U'u');
-  model.scroll_up(7);  // the new row blank in that colour
-  EXPECT_EQ(model.cell(1, 23).ch, U'u');
-  EXPECT_EQ(model.cell(1, 24).ch, U' ');
-  EXPECT_EQ(model.cell(80, 24).colour, 7);
-  model.set_height(40, 10);
-  EXPECT_EQ(model.height(), 25);
-  EXPECT_EQ(model.cell(1, 23).ch, U'u');
-  EXPECT_EQ(model.cell(1, 24).colour, 7);
-  EXPECT_EQ(model.cell(1, 25).ch, U' ');
-  EXPECT_EQ(model.cell(1, 25).colour, 10);
+  model.write_ascii(1, 2, "due", -1);
+  model.write_ascii(1, 25, "ultima", 10);
+  return model;
+}
+
+std::string row_start(const ScreenModel& model, int row) {
+  std::string text;
+  for (int column = 1; column <= 6; ++column) text += static_cast<char>(model.cell(column, row).ch);
+  return text;
+}
+
+TEST(ScreenModel, AShorterWindowHidesRowsAndATallerOneShowsThemAgain) {
+  {  // the cursor on the last row: the first row is hidden, and comes back
+    ScreenModel model = three_rows();
+    EXPECT_EQ(model.set_height(24, 25), 24);
+    EXPECT_EQ(model.height(), 24);
+    EXPECT_EQ(row_start(model, 1), "due   ");
+    EXPECT_EQ(row_start(model, 24), "ultima");
+    EXPECT_EQ(model.set_height(40, 24), 25);
+    EXPECT_EQ(model.height(), 25);
+    EXPECT_EQ(row_start(model, 1), "uno   ");
+    EXPECT_EQ(row_start(model, 25), "ultima");
+    EXPECT_EQ(model.cell(1, 25).colour, 10);
+  }
+  {  // the cursor higher: the last row is hidden, and comes back
+    ScreenModel model = three_rows();
+    EXPECT_EQ(model.set_height(24, 3), 3);
+    EXPECT_EQ(row_start(model, 1), "uno   ");
+    EXPECT_EQ(model.set_height(25, 3), 3);
+    EXPECT_EQ(row_start(model, 25), "ultima");
+  }
+  {  // a scroll on the short window brings in a blank row in place of the hidden last one
+    ScreenModel model = three_rows();
+    model.set_height(24, 3);
+    model.scroll_up(7);
+    EXPECT_EQ(row_start(model, 1), "due   ");
+    EXPECT_EQ(row_start(model, 24), "      ");
+    EXPECT_EQ(model.cell(80, 24).colour, 7);
+    EXPECT_EQ(model.set_height(25, 2), 3);
+    EXPECT_EQ(row_start(model, 1), "uno   ");
+    EXPECT_EQ(model.cell(1, 25).colour, 7);
+  }
+  {  // a scroll with a row hidden above: the oldest row goes for good
+    ScreenModel model = three_rows();
+    model.set_height(24, 25);
+    model.scroll_up(7);
+    EXPECT_EQ(row_start(model, 23), "ultima");
+    EXPECT_EQ(model.set_height(25, 24), 25);
+    EXPECT_EQ(row_start(model, 1), "due   ");
+    EXPECT_EQ(row_start(model, 24), "ultima");
+    EXPECT_EQ(model.cell(1, 25).colour, 7);
+  }
+  {  // a clear leaves nothing hidden
+    ScreenModel model = three_rows();
+    model.set_height(24, 25);
+    model.clear(3);
+    EXPECT_EQ(model.set_height(25, 1), 1);
+    EXPECT_EQ(row_start(model, 1), "      ");
+    EXPECT_EQ(model.cell(1, 1).colour, 3);
+  }
 }
 
 TEST(ScreenModel, WritingOverHalfAWideCharacterBlanksItsOtherHalf) {

@@ -63,35 +63,64 @@ TEST(StandardOutput, IntoAFileGetsItsTextWithCrLfAtTheEnd) {
   EXPECT_EQ(run.screen(kAfterTitleMs + 99)->text(35, 12, 21), "Segli cosa cazzo fare");
 }
 
+// The menu's prompt is written out before the menu waits; the decoder's first question, held
+// while its answer is typed, is dropped.
 TEST(StandardOutput, AtAnEndBySignalWhatItStillHoldsIsDropped) {
   DialogueRun run(StreamsSetup{std::nullopt, true});
-  run.terminal.event_at(kAfterTitleMs + 100, {console::TerminalEvent::ending_signal, SIGTERM});
+  run.type_at(kAfterTitleMs + 100, "2\r");
+  run.terminal.event_at(kAfterTitleMs + 200, {console::TerminalEvent::ending_signal, SIGTERM});
   std::optional<process::ProgramEnd> end = run.run(shell::run_session);
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->by_signal());
-  EXPECT_EQ(run.output.written, "");
+  EXPECT_EQ(run.output.written, "\r\n Scrivi il numero : ");
 }
 
-TEST(StandardOutput, ThatCannotBeWrittenIsAFailureSaidOnTheTerminal) {
-  InsideFolder inside;
-  inside.folder.write("msg", testing_support::known_stored_form(std::string(3000, 'a'), 2));
-  DialogueRun run(StreamsSetup{std::nullopt, true});
-  run.output.room = 1024;  // then the disk is full
-  run.type_at(kAfterTitleMs + 100, "2\r");
-  run.type({"msg\r", "pw\r", "2\r", "x", "5\r", "x"});
-  expect_normal_end(run.run(shell::run_session), 1);
-  EXPECT_EQ(run.output.written.size(), 1024u);
-  std::string said =
-      " Errore di scrittura sull'output standard: il disco \xc3\xa8 pieno. Il testo non \xc3\xa8 "
-      "stato scritto tutto.";
-  std::unique_ptr<VtermScreen> failed = run.screen(kAfterTitleMs + 400);
-  EXPECT_NE(failed->find_row(said.substr(0, 80)), 0) << failed->dump();
-  // It waits for a key, then the menu; at the end the failure is said again.
-  EXPECT_EQ(run.screen(kAfterTitleMs + 499)->text(35, 12, 21), "Segli cosa cazzo fare");
-  std::unique_ptr<VtermScreen> ended = run.screen();
-  EXPECT_NE(ended->find_row(" Errore di scrittura sull'output standard: il disco \xc3\xa8 pieno."),
-            0)
-      << ended->dump();
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Standard output that fills up while a file is decoded onto it, whatever the file's size, or
+// at once: the failure is said in the dialogue it happens in, before the key wait, and once;
+// the program still ends with status 1.
+TEST(StandardOutput, ThatCannotBeWrittenIsAFailureSaidOnceAtOnce) {
+  const std::string kFailed = " Errore di scrittura sull'output standard: il disco \xc3\xa8 pieno.";
+  const std::string kNotAll = " Il testo non \xc3\xa8 stato scritto tutto.";
+  struct Case {
+    const char* name;
+    size_t text;  // bytes of the decoded file
+    size_t room;  // bytes standard output takes before it is full
+    bool in_the_decoder;
+  } cases[] = {
+      {"past_a_block", 3000, 1024, true},
+      {"a_short_text", 10, 100, true},
+      {"at_the_menu", 10, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InsideFolder inside;
+    inside.folder.write("msg", testing_support::known_stored_form(std::string(c.text, 'a'), 2));
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.output.room = c.room;
+    run.type_at(kAfterTitleMs + 100, "2\r");
+    run.type({"msg\r", "pw\r", "2\r"});
+    int64_t key_ms = kAfterTitleMs + 1000;  // the key that leaves the decoder
+    run.type_at(key_ms, "x");
+    run.type({"5\r", "x"});
+    expect_normal_end(run.run(shell::run_session), 1);
+    EXPECT_EQ(run.output.written.size(), c.room);
+    std::string said = run.terminal.written();
+    EXPECT_EQ(count_of(said, "Errore di scrittura"), 1u) << said;
+    std::unique_ptr<VtermScreen> waiting = run.screen(key_ms - 1);
+    int row = waiting->find_row(kFailed.substr(0, 40));
+    ASSERT_NE(row, 0) << waiting->dump();
+    if (c.in_the_decoder) {
+      EXPECT_EQ(waiting->row(row) + waiting->row(row + 1), kFailed + kNotAll) << waiting->dump();
+    } else {
+      EXPECT_EQ(run.screen(kAfterTitleMs + 99)->row(row), kFailed);
+    }
+  }
 }
 
 // The real source and sink over descriptors: bytes, then an end that is no failure; a read or a

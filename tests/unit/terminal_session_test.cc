@@ -187,6 +187,76 @@ TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
   EXPECT_EQ(count_of(elsewhere, tuned) + count_of(elsewhere, reset), 0u) << elsewhere;
 }
 
+// Ctrl+S and Ctrl+Q reach the program as keys, and Ctrl+S leaves its output flowing: the
+// terminal's flow control is off while the program has it.
+TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    std::unique_ptr<TerminalSession> session = open_session();
+    if (write(master, "\x13", 1) != 1) _exit(1);
+    std::string typed;
+    while (typed.empty() &&
+           session->wait(WaitFor::terminal_input, 1000, -1).event == TerminalEvent::ready) {
+      session->read_available(typed);
+    }
+    if (typed != "\x13") _exit(2);
+    session->write("scritto");
+    if (read_until_quiet(master, 300).find("scritto") == std::string::npos) _exit(3);
+    if (write(master, "\x11", 1) != 1) _exit(4);
+    typed.clear();
+    if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(5);
+    session->read_available(typed);
+    _exit(typed == "\x11" ? 0 : 6);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  close(master);
+  close(slave);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A flood of three-byte characters to a terminal nobody reads for a while, cut by SIGTERM: the
+// last bytes before what the program writes next end on a character's boundary. The kernel
+// takes a blocked write in pieces of its own size, which cut the characters anywhere.
+TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
+  const std::string kEuro = "\xe2\x82\xac";
+  std::string flood;
+  for (int i = 0; i < 1 << 16; ++i) flood += kEuro;
+  for (int run = 0; run < 4; ++run) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      std::unique_ptr<TerminalSession> session = open_session();
+      session->write(flood);
+      // As the program does: the signal taken, then the terminal given back.
+      bool ended = session->wait(WaitFor::signals, 0, -1).event == TerminalEvent::ending_signal;
+      session->write("\x1b[0mFINE");
+      _exit(ended ? 0 : 1);
+    }
+    usleep(100000);  // the terminal's buffer full, the write waiting
+    kill(pid, SIGTERM);
+    std::string shown = read_until_quiet(master, 200);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    close(master);
+    close(slave);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    size_t reset = shown.find("\x1b[0mFINE");
+    ASSERT_NE(reset, std::string::npos) << run;
+    size_t flood_start = shown.find(kEuro);
+    ASSERT_NE(flood_start, std::string::npos) << run;
+    EXPECT_EQ((reset - flood_start) % kEuro.size(), 0u) << run << ": " << reset - flood_start;
+    EXPECT_LT(reset - flood_start, flood.size()) << "the write was not cut";
+  }
+}
+
 TEST(TerminalSession, WithoutATerminalSaysSoAndTouchesNothing) {
   int failed = in_child_with_terminal(false, [](int) {
     std::vector<void (*)(int)> found_handlers = handlers();
