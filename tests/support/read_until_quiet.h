@@ -39,3 +39,18 @@ inline std::string read_written_before(int master, int slave) {
   size_t at = all.find(kMarker);
   return at == std::string::npos ? all + "(no marker)" : all.erase(at);
 }
+
+// Reads the master side until `text` has come: true once it has, false if the terminal ends
+// first or nothing comes for a long while (only so that a broken terminal cannot hang a test).
+inline bool read_until_shown(int master, std::string_view text) {
+  std::string all;
+  pollfd fd = {master, POLLIN, 0};
+  while (all.find(text) == std::string::npos) {
+    if (poll(&fd, 1, 10000) <= 0) return false;
+    char bytes[4096];
+    ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) return false;
+    all.append(bytes, static_cast<size_t>(n));
+  }
+  return true;
+}

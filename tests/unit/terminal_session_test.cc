@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -201,15 +203,15 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
     std::string typed;
     while (typed.empty() &&
            session->wait(WaitFor::terminal_input, 1000, -1).event == TerminalEvent::ready) {
-      session->read_available(typed);
+      if (!session->read_available(typed).ok()) _exit(2);
     }
     if (typed != "\x13") _exit(2);
     session->write("scritto");
-    if (read_until_quiet(master, 300).find("scritto") == std::string::npos) _exit(3);
+    if (!read_until_shown(master, "scritto")) _exit(3);
     if (write(master, "\x11", 1) != 1) _exit(4);
     typed.clear();
     if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(5);
-    session->read_available(typed);
+    if (!session->read_available(typed).ok()) _exit(6);
     _exit(typed == "\x11" ? 0 : 6);
   }
   int status = -1;
@@ -222,6 +224,22 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
 // A flood of three-byte characters to a terminal nobody reads for a while, cut by SIGTERM: the
 // last bytes before what the program writes next end on a character's boundary. The kernel
 // takes a blocked write in pieces of its own size, which cut the characters anywhere.
+// True once the process sleeps (the terminal's buffer full, its write waiting); false if it
+// ends first.
+bool asleep_in_a_wait(pid_t pid) {
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.size() < name_end + 3) return false;
+    char state = line[name_end + 2];
+    if (state == 'S') return true;
+    if (state == 'Z' || state == 'X') return false;
+    sched_yield();
+  }
+}
+
 TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
   const std::string kEuro = "\xe2\x82\xac";
   std::string flood;
@@ -240,13 +258,14 @@ TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
       session->write("\x1b[0mFINE");
       _exit(ended ? 0 : 1);
     }
-    usleep(100000);  // the terminal's buffer full, the write waiting
+    // Only the child holds the terminal now, so the reads below end when it does.
+    close(slave);
+    ASSERT_TRUE(asleep_in_a_wait(pid)) << "the write never waited for the terminal";
     kill(pid, SIGTERM);
-    std::string shown = read_until_quiet(master, 200);
+    std::string shown = read_until_quiet(master, 10000);
     int status = -1;
     waitpid(pid, &status, 0);
     close(master);
-    close(slave);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     size_t reset = shown.find("\x1b[0mFINE");
     ASSERT_NE(reset, std::string::npos) << run;
