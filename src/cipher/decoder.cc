@@ -38,7 +38,7 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, &in);
     if (!created.ok() || created.value == files::Created::same_as_input) {
-      say_not_created(io, created, "\n Non riesco a creare il file ", kSameFile);
+      say_not_created(io, out, created, "\n Non riesco a creare il file ", kSameFile);
       return true;
     }
     Progress progress(io.screen, io.loop, "Decodifica", in.size());

@@ -22,7 +22,8 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, nullptr);
     if (!created.ok()) {
-      io.streams.print("\n\n Errore creazione file..." + state_folder_refusal(created.outcome));
+      io.streams.print("\n\n Errore creazione file..." + state_folder_refusal(created.outcome) +
+                       temporary_left(out));
       dialogue::read_key_after_message(io);
       return;
     }
@@ -48,7 +49,8 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, &in);
     if (!created.ok() || created.value == files::Created::same_as_input) {
-      return say_not_created(io, created, "\n Non riesco a creare il file di output", kSameFile);
+      return say_not_created(io, out, created, "\n Non riesco a creare il file di output",
+                             kSameFile);
     }
     io.streams.print(
         "\n Il processo potrebbe richiedere molto tempo a seconda della grandezza del file ");

@@ -27,12 +27,20 @@ std::string state_folder_refusal(const process::Outcome& outcome) {
   return "";
 }
 
-void say_not_created(dialogue::Context& io, const process::Result<files::Created>& created,
-                     const char* cannot_create, const char* same_file) {
+std::string temporary_left(const files::OutputFile& out) {
+  if (out.remains() != files::Remains::old_and_temporary) return "";
+  return "\n Resta il file temporaneo " + out.kept_result() +
+         ", che non riesco a cancellare: " + dialogue::describe_failure(out.removal().error()) +
+         ".";
+}
+
+void say_not_created(dialogue::Context& io, const files::OutputFile& out,
+                     const process::Result<files::Created>& created, const char* cannot_create,
+                     const char* same_file) {
   if (created.ok()) {
     io.streams.print(same_file);
   } else {
-    io.streams.print(cannot_create + state_folder_refusal(created.outcome));
+    io.streams.print(cannot_create + state_folder_refusal(created.outcome) + temporary_left(out));
   }
   dialogue::read_key_after_message(io);
 }

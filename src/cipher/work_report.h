@@ -12,12 +12,16 @@
 namespace cipher {
 
 // Says why the output was not created: the dialogue's own message for it, why when the state
-// folder for the copy was refused, then a key pressed after the message.
-void say_not_created(dialogue::Context& io, const process::Result<files::Created>& created,
-                     const char* cannot_create, const char* same_file);
+// folder for the copy was refused, the temporary `out` could not remove, then a key pressed
+// after the message.
+void say_not_created(dialogue::Context& io, const files::OutputFile& out,
+                     const process::Result<files::Created>& created, const char* cannot_create,
+                     const char* same_file);
 
 // Why the state folder was refused and what to do, or nothing for any other failure.
 std::string state_folder_refusal(const process::Outcome& outcome);
+// After a create that failed: the temporary it made and could not remove, or nothing.
+std::string temporary_left(const files::OutputFile& out);
 
 // What went wrong and what became of the output, in words.
 // `changed` is the dialogue's own message for an input that changed while it was read.

@@ -434,8 +434,11 @@ TEST(Exit, TooLittleMemoryAtStartUpIsSaidInOneLine) {
       ++started;
       continue;
     }
-    if (exited_with(status, 127) &&
-        said.find("error while loading shared libraries") != std::string::npos) {
+    // The dynamic loader's own refusals end with 127 (a library or its thread-local data that
+    // does not fit), before any of the program's code runs.
+    if (exited_with(status, 127)) {
+      EXPECT_NE(said, "") << kib;
+      EXPECT_EQ(said.rfind("marrowtindale", 0), std::string::npos) << kib << ": " << said;
       continue;
     }
     EXPECT_TRUE(exited_with(status, 2)) << kib << " KiB: " << status << " " << said;

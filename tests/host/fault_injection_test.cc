@@ -152,8 +152,12 @@ class FaultInjection : public ::testing::Test {
       EXPECT_EQ(fault.error, EINTR) << "success despite the fault: " << label;
       EXPECT_EQ(now, "new") << label;
       if (!replacement.old_owner) expected.push_back(layout.output());
-    } else if (output == "cannot open\n" || output == "cannot create\n") {
+    } else if (output == "cannot open\n" || output.rfind("cannot create\n", 0) == 0) {
       EXPECT_EQ(now, old) << label;
+      std::string temporary = named_copy(output);
+      EXPECT_EQ(temporary.empty(), output == "cannot open\n" || output == "cannot create\n")
+          << label;
+      if (!temporary.empty()) expected.push_back(temporary);
     } else {
       ASSERT_EQ(output.rfind("failed\n", 0), 0u) << label;
       std::string copy = named_copy(output);
@@ -240,6 +244,30 @@ TEST_F(FaultInjection, ATemporaryThatCannotBeRemovedIsNamed) {
     // The named temporary is there, and nothing else is.
     check(0, replacement, true, fault);
   }
+}
+
+// A create that fails once its temporary is made, whose temporary cannot be removed either,
+// names it, and it is there.
+TEST_F(FaultInjection, ATemporaryLeftByAFailedCreateIsNamed) {
+  const Fault fault = {"fchown", 1, EIO, "unlinkat 1 " + std::to_string(EIO)};
+  int named = 0;
+  for (const Replacement& replacement : kReplacements) {
+    {
+      Layout layout(disk() + "/run0", work.file("state0"), replacement, people);
+      std::string output = run(layout, true, fault);
+      if (output.rfind("cannot create\n", 0) != 0) continue;
+      ++named;
+      EXPECT_NE(output.find("Resta il file temporaneo "), std::string::npos)
+          << replacement.what << ": " << output;
+      EXPECT_NE(
+          output.find("che non riesco a cancellare: errore di lettura o scrittura del disco."),
+          std::string::npos)
+          << replacement.what << ": " << output;
+    }
+    check(0, replacement, true, fault);
+  }
+  // Some replacements give the temporary another owner when it is made.
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace

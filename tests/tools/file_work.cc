@@ -1,11 +1,13 @@
 // One encode or decode of a file into a file, through the same functions the dialogues call,
-// printing what came of it: "ok", "cannot open", "cannot create", "same file", or "failed" and
-// the failure's message on the next line. The fault-injection test runs it.
+// printing what came of it: "ok", "cannot open", "cannot create" (and, on the next line, the
+// temporary it could not remove, if any), "same file", or "failed" and the failure's message
+// on the next line. The fault-injection test runs it.
 //
 //   file_work encode|decode INPUT OUTPUT KEY
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cipher/file_coding.h"
 #include "cipher/work_report.h"
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     process::Result<files::Created> created = out.create(argv[3], &in);
     if (!created.ok() || created.value == files::Created::same_as_input) {
       std::puts(created.ok() ? "same file" : "cannot create");
+      std::string left = cipher::temporary_left(out);
+      if (!left.empty()) std::puts(left.c_str() + 1);
       return 0;
     }
     failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)
