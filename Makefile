@@ -18,7 +18,7 @@ prefix := $(call drop_slashes,$(PREFIX))
 destdir := $(call drop_slashes,$(DESTDIR))
 
 .PHONY: all run build install uninstall package package-check screenshots test test-release \
-	test-sanitize fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
+	test-sanitize test-timing fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
 
 all: build
 
@@ -77,16 +77,23 @@ test: deps
 	+$(MAKE) --no-print-directory -j $(JOBS) test-build sanitize-build fuzz-build
 	+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target \
 	  test-release test-sanitize fuzz package-check
+	+$(MAKE) --no-print-directory test-timing
+
+# The recordings of the alarm measure real time to the millisecond, so they run alone, once all
+# else is done, rather than beside two test trees, the fuzzers and three package builds.
+test-timing:
+	ctest --preset test -L timing
+	ctest --preset sanitize -L timing
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
 fuzz: fuzz-build
 	scripts/fuzz
 
 test-release: test-build
-	ctest --preset test -j $(JOBS)
+	ctest --preset test -LE timing -j $(JOBS)
 
 test-sanitize: sanitize-build
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -LE timing -j $(JOBS)
 
 test-build sanitize-build fuzz-build: %-build: deps
 	cmake --preset $* >/dev/null
