@@ -190,8 +190,7 @@ ProgramCopy::~ProgramCopy() {
 }
 
 PtySession::PtySession(const SessionOptions& options)
-    : screen_(options.columns, options.rows), in_shell_(options.in_shell),
-      as_job_(options.as_job) {
+    : screen_(options.columns, options.rows), in_shell_(options.in_shell), as_job_(options.as_job) {
   screen_.feed(options.before);
   winsize size = {};
   size.ws_col = static_cast<unsigned short>(options.columns);
