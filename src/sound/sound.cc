@@ -118,9 +118,11 @@ class PulsePlayer final : public Player {
     return api_.write(stream_, samples.data(), samples.size() * sizeof(int16_t), &error) == 0;
   }
 
+  // The line is closing: a drain that fails only means the last silence may be cut, and no
+  // one is left to tell.
   void drain() override {
     int error = 0;
-    api_.drain(stream_, &error);
+    (void)api_.drain(stream_, &error);
   }
 
  private:
