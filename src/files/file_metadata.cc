@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/calls.h"
 #include "files/retry.h"
 
 namespace files::file_metadata {
@@ -109,11 +110,6 @@ Keeps copy_attributes(int fd, int old_fd) {
     }
   }
   return kept();
-}
-
-Outcome status_of(int fd, struct stat& info) {
-  return retry([&] { return fstat(fd, &info); }) == 0 ? Outcome::worked()
-                                                      : Outcome::failed("fstat");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <utility>
 
+#include "files/calls.h"
 #include "files/file_metadata.h"
 #include "files/link_rule.h"
 #include "files/retry.h"
@@ -42,12 +43,6 @@ constexpr long kPseudoFileSystems[] = {
     SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,
     PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,
 };
-
-std::string joined(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  if (path != "/") path.push_back('/');
-  return path.append(name);
-}
 
 // Whether the file's figures are the kernel's make-believe; a failure of fstatfs when the file
 // system cannot be told (errno says why).
@@ -142,28 +137,6 @@ Outcome take_name(int folder, const std::string& from, const std::string& to) {
     return Outcome::failed("unlinkat");
   }
   return failed;
-}
-
-// The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
-// mode 0730, say), by syncing the whole file system through a file in it.
-Outcome sync_folder(int folder, int file_in_it) {
-  process::Descriptor fd(
-      retry([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) {
-    if (errno != EACCES) return Outcome::failed("open");
-    return retry([&] { return syncfs(file_in_it); }) == 0 ? Outcome::worked()
-                                                          : Outcome::failed("syncfs");
-  }
-  return retry([&] { return fsync(fd.get()); }) == 0 ? Outcome::worked() : Outcome::failed("fsync");
-}
-
-Outcome status_of(int fd, struct stat& info) {
-  return retry([&] { return fstat(fd, &info); }) == 0 ? Outcome::worked()
-                                                      : Outcome::failed("fstat");
-}
-
-Outcome fsync_of(int fd) {
-  return retry([&] { return fsync(fd); }) == 0 ? Outcome::worked() : Outcome::failed("fsync");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "files/calls.h"
 #include "files/retry.h"
 
 namespace files {
@@ -29,13 +30,6 @@ std::deque<std::string> parts_of(const std::string& path) {
   return parts;
 }
 
-std::string joined(const std::string& folder, const std::string& part) {
-  std::string path = folder;
-  if (!path.empty() && path != "/") path.push_back('/');
-  path.append(part);
-  return path;
-}
-
 // The folder above one that holds no link, by its name alone.
 std::string parent_of(const std::string& folder) {
   if (folder == "/") return folder;
@@ -45,11 +39,6 @@ std::string parent_of(const std::string& folder) {
   if (last == "..") return joined(folder, "..");
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : folder.substr(0, slash);
-}
-
-Outcome status_of(int fd, struct stat& info) {
-  return retry([&] { return fstat(fd, &info); }) == 0 ? Outcome::worked()
-                                                      : Outcome::failed("fstat");
 }
 
 Outcome may_follow(int folder, const struct stat& link) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "files/calls.h"
 #include "files/link_rule.h"
 #include "files/retry.h"
 
@@ -31,13 +32,6 @@ std::string state_home() {
   return "";
 }
 
-Outcome sync_entries_of(int folder) {
-  process::Descriptor fd(
-      retry([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) return Outcome::failed("open");
-  return retry([&] { return fsync(fd.get()); }) == 0 ? Outcome::worked() : Outcome::failed("fsync");
-}
-
 bool under_tmp(const std::string& path) {
   return path == "/tmp" || path.rfind("/tmp/", 0) == 0;
 }
@@ -51,12 +45,6 @@ Outcome kept_across_reboots(int parent, const std::string& path) {
     return Outcome::failed(kEmptiedAtBoot, EXDEV);
   }
   return Outcome::worked();
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  if (path != "/") path.push_back('/');
-  return path.append(name);
 }
 
 std::string prefix(const std::string& path, size_t end) {
@@ -74,7 +62,7 @@ Outcome make_folders(const std::string& path) {
       std::string made = joined(at.folder_path, at.base);
       if (Outcome kept = kept_across_reboots(at.folder.get(), made); !kept.ok()) return kept;
       if (retry([&] { return mkdirat(at.folder.get(), at.base.c_str(), 0700); }) == 0) {
-        if (Outcome synced = sync_entries_of(at.folder.get()); !synced.ok()) return synced;
+        if (Outcome synced = sync_folder(at.folder.get(), -1); !synced.ok()) return synced;
       } else if (errno != EEXIST) {
         return Outcome::failed("mkdir");
       }
@@ -86,7 +74,7 @@ Outcome make_folders(const std::string& path) {
 // The user's own, and writable by no one else: a wider mode is narrowed.
 Outcome make_private(int fd) {
   struct stat info;
-  if (retry([&] { return fstat(fd, &info); }) != 0) return Outcome::failed("fstat");
+  if (Outcome status = status_of(fd, info); !status.ok()) return status;
   if (!S_ISDIR(info.st_mode)) return Outcome::failed("open", ENOTDIR);
   if (info.st_uid != geteuid()) return Outcome::failed(kNotPrivate, EPERM);
   if ((info.st_mode & 07777) == 0700) return Outcome::worked();

@@ -33,8 +33,8 @@ class StandardStreams {
   void print(std::string_view bytes);
   // Writes out what is held, and says how standard output has fared: as output().
   process::Outcome flush_output();
-  // Worked while everything printed was written; else its first failure, kept for the end of
-  // the program to say again: what is printed after it is dropped.
+  // Worked while everything printed was written; else its first failure, kept so that the
+  // program ends with status 1: what is printed after it is dropped.
   const process::Outcome& output() const { return output_; }
 
   // Leaves value alone when no number comes.

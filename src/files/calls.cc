@@ -1,0 +1,39 @@
+#include "files/calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/retry.h"
+#include "process/descriptor.h"
+
+namespace files {
+
+using process::Outcome;
+
+Outcome status_of(int fd, struct stat& info) {
+  return retry([&] { return fstat(fd, &info); }) == 0 ? Outcome::worked()
+                                                      : Outcome::failed("fstat");
+}
+
+Outcome fsync_of(int fd) {
+  return retry([&] { return fsync(fd); }) == 0 ? Outcome::worked() : Outcome::failed("fsync");
+}
+
+Outcome sync_folder(int folder, int file_in_it) {
+  process::Descriptor fd(
+      retry([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (fd.valid()) return fsync_of(fd.get());
+  if (errno != EACCES || file_in_it < 0) return Outcome::failed("open");
+  return retry([&] { return syncfs(file_in_it); }) == 0 ? Outcome::worked()
+                                                        : Outcome::failed("syncfs");
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (!path.empty() && path != "/") path.push_back('/');
+  return path.append(name);
+}
+
+}  // namespace files

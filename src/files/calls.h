@@ -1,0 +1,24 @@
+// The calls every part of the files layer makes the same way: retried when a signal interrupts
+// them, and saying what happened as an Outcome.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "process/outcome.h"
+
+namespace files {
+
+process::Outcome status_of(int fd, struct stat& info);
+process::Outcome fsync_of(int fd);
+
+// The folder's entries reach the disk: by its fsync, or where it may not be read (a folder of
+// mode 0730, say), by syncing the whole file system through `file_in_it`, when there is one
+// (-1: none, and the refusal is the failure).
+process::Outcome sync_folder(int folder, int file_in_it);
+
+// A name in a folder given by its name; an empty folder is the current one.
+std::string joined(const std::string& folder, const std::string& name);
+
+}  // namespace files
