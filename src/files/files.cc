@@ -289,9 +289,7 @@ Outcome OutputFile::open_temporary(int folder, const std::string& folder_path, m
   if (!fd_.valid()) return Outcome::failed("open");
   if (Outcome full = process::exit_record::add_temporary(folder, name.c_str()); !full.ok()) {
     if (retry([&] { return unlinkat(folder, name.c_str(), 0); }) != 0) {
-      removal_ = Outcome::failed("unlinkat");
-      remains_ = Remains::old_and_temporary;
-      kept_ = joined(folder_path, name);
+      leave_temporary(joined(folder_path, name));
     }
     fd_.reset();
     return full;
@@ -521,6 +519,13 @@ Outcome OutputFile::fail_leaving(Remains remains, Outcome why) {
   return fail(why);
 }
 
+// The unlink that just failed leaves the temporary at `path`, which what is left names.
+void OutputFile::leave_temporary(std::string path) {
+  removal_ = Outcome::failed("unlinkat");
+  remains_ = Remains::old_and_temporary;
+  kept_ = std::move(path);
+}
+
 // A temporary that cannot be removed is named in what is left, unless a copy already is.
 void OutputFile::abandon() {
   fd_.reset();
@@ -529,9 +534,7 @@ void OutputFile::abandon() {
   int folder = temporary_folder();
   if (retry([&] { return unlinkat(folder, temporary_.c_str(), 0); }) != 0 && errno != ENOENT &&
       remains_ == Remains::old_file) {
-    removal_ = Outcome::failed("unlinkat");
-    remains_ = Remains::old_and_temporary;
-    kept_ = joined(temporary_folder_path(), temporary_);
+    leave_temporary(joined(temporary_folder_path(), temporary_));
   }
   process::exit_record::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();

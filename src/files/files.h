@@ -113,6 +113,7 @@ class OutputFile {
   process::Outcome fail_leaving(Remains remains, process::Outcome why);
   int temporary_folder() const;
   const std::string& temporary_folder_path() const;
+  void leave_temporary(std::string path);
   void abandon();
 
   process::Waiter& waiter_;
