@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,19 +78,14 @@ class FaultInjection : public ::testing::Test {
 
   std::vector<std::string> environment(const Layout& layout, const Fault& fault,
                                        const std::string& log) const {
-    std::vector<std::string> env = {
-        "LD_PRELOAD=" + tools.injector(),
-        "MARROW_FAULT_DIRS=" + work.file("in") + ":" + layout.watched(),
-        "XDG_STATE_HOME=" + layout.state(),
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-    };
+    std::vector<std::string> env = file_work_runs::injector_environment(
+        tools, work.file("in") + ":" + layout.watched(), layout.state(), log);
     if (!fault.call.empty()) {
       env.push_back("MARROW_FAULT_CALL=" + fault.call);
       env.push_back("MARROW_FAULT_NTH=" + std::to_string(fault.nth));
       env.push_back("MARROW_FAULT_ERRNO=" + std::to_string(fault.error));
     }
     if (!fault.also.empty()) env.push_back("MARROW_FAULT_ALSO=" + fault.also);
-    if (!log.empty()) env.push_back("MARROW_FAULT_LOG=" + log);
     return env;
   }
 
@@ -105,13 +99,7 @@ class FaultInjection : public ::testing::Test {
     std::string output = run(layout, encoding, {}, log);
     EXPECT_EQ(output, "ok\n") << replacement.what;
     EXPECT_EQ(held(layout.output(), encoding), "new") << replacement.what;
-    std::map<std::string, long> counts;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-      std::string call = line.substr(0, line.find('\t'));
-      counts[call] = std::max(counts[call], std::stol(line.substr(call.size() + 1)));
-    }
-    return counts;
+    return file_work_runs::call_counts(log);
   }
 
   std::string run(const Layout& layout, bool encoding, const Fault& fault,
