@@ -7,14 +7,13 @@
 // narrows the mode of the output while the program works gets that mode at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,22 +35,61 @@ using testing_support::TempFolder;
 constexpr const char* kProtectedSymlinks = "/proc/sys/fs/protected_symlinks";
 const std::string kSecret = "root's secret, never to be written or read by others";
 
+// Where the saved value of the kernel's rule is kept, under an exclusive lock held while the rule
+// is off: test trees run side by side take turns, and a run killed meanwhile leaves the value the
+// next one puts back.
+std::string rule_lock_path() {
+  struct stat info;
+  bool run = stat("/run", &info) == 0 && S_ISDIR(info.st_mode);
+  return std::string(run ? "/run" : "/tmp") + "/marrowtindale-protected-symlinks.lock";
+}
+
+std::string read_rule() {
+  std::string value;
+  std::ifstream(kProtectedSymlinks) >> value;
+  return value;
+}
+
 // The kernel's protected_symlinks off for the test's length, then as it was.
 class KernelLinkRuleOff {
  public:
-  KernelLinkRuleOff() {
-    std::ifstream(kProtectedSymlinks) >> saved_;
+  KernelLinkRuleOff()
+      : lock_(open(rule_lock_path().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) return;
+    // A value left by a killed run is the one to put back, not the 0 it left.
+    saved_ = read_lock();
+    if (saved_.empty()) {
+      saved_ = read_rule();
+      if (saved_.empty() || !write_lock(saved_)) return;
+    }
     std::ofstream(kProtectedSymlinks) << "0";
-    std::string now;
-    std::ifstream(kProtectedSymlinks) >> now;
-    off_ = now == "0";
+    off_ = read_rule() == "0";
   }
   ~KernelLinkRuleOff() {
-    if (!saved_.empty()) std::ofstream(kProtectedSymlinks) << saved_;
+    if (!saved_.empty()) {
+      std::ofstream(kProtectedSymlinks) << saved_;
+      if (read_rule() == saved_) write_lock("");
+    }
+    if (lock_ >= 0) close(lock_);
   }
+  KernelLinkRuleOff(const KernelLinkRuleOff&) = delete;
+  KernelLinkRuleOff& operator=(const KernelLinkRuleOff&) = delete;
   bool off() const { return off_; }
 
  private:
+  std::string read_lock() const {
+    char buffer[16];
+    ssize_t n = pread(lock_, buffer, sizeof buffer, 0);
+    std::string value(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    return value.substr(0, value.find_first_of(" \n"));
+  }
+  bool write_lock(const std::string& value) const {
+    return ftruncate(lock_, 0) == 0 &&
+           pwrite(lock_, value.data(), value.size(), 0) == static_cast<ssize_t>(value.size()) &&
+           fsync(lock_) == 0;
+  }
+
+  int lock_;
   std::string saved_;
   bool off_ = false;
 };
@@ -126,9 +164,7 @@ class Attacks : public ::testing::Test {
   }
 
   std::vector<std::string> environment(const std::string& log) const {
-    return {"LD_PRELOAD=" + tools.injector(), "MARROW_FAULT_DIRS=" + shared(),
-            "MARROW_FAULT_LOG=" + log, "XDG_STATE_HOME=" + work.file("state"),
-            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    return file_work_runs::injector_environment(tools, shared(), work.file("state"), log);
   }
 
   std::string run(const Attack& attack, std::vector<std::string> env) const {
@@ -144,13 +180,7 @@ class Attacks : public ::testing::Test {
     unlink(log.c_str());
     std::string output = run(attack, environment(log));
     EXPECT_EQ(output, "ok\n") << attack.what;
-    std::map<std::string, long> counts;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-      std::string call = line.substr(0, line.find('\t'));
-      counts[call] = std::max(counts[call], std::stol(line.substr(call.size() + 1)));
-    }
-    return counts;
+    return file_work_runs::call_counts(log);
   }
 
   // Each watched call in turn, the swap made just before it.
@@ -257,10 +287,7 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
       }
     };
     auto env = [&](const std::string& log) {
-      return std::vector<std::string>{"LD_PRELOAD=" + tools.injector(),
-                                      "MARROW_FAULT_DIRS=" + folder, "MARROW_FAULT_LOG=" + log,
-                                      "XDG_STATE_HOME=" + work.file("state"),
-                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+      return file_work_runs::injector_environment(tools, folder, work.file("state"), log);
     };
     std::vector<std::string> args = {"encode", work.file("in/plain"), folder + "/out", "2"};
     lay();
@@ -270,12 +297,7 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
     std::string log = work.file("logs/calls.log");
     unlink(log.c_str());
     ASSERT_EQ(file_work_runs::run_driver(people, tools, args, env(log)), "ok\n");
-    std::map<std::string, long> calls;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-      std::string call = line.substr(0, line.find('\t'));
-      calls[call] = std::max(calls[call], std::stol(line.substr(call.size() + 1)));
-    }
+    std::map<std::string, long> calls = file_work_runs::call_counts(log);
     ASSERT_FALSE(calls.empty());
     for (const auto& [call, count] : calls) {
       for (long nth = 1; nth <= count; ++nth) {
