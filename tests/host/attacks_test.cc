@@ -34,6 +34,7 @@ using testing_support::TempFolder;
 
 constexpr const char* kProtectedSymlinks = "/proc/sys/fs/protected_symlinks";
 const std::string kSecret = "root's secret, never to be written or read by others";
+const std::string kPlain = "root's plain text, to be encoded";
 
 // Where the saved value of the kernel's rule is kept, under an exclusive lock held while the rule
 // is off: test trees run side by side take turns, and a run killed meanwhile leaves the value the
@@ -102,6 +103,14 @@ std::string state_of(const std::string& path) {
          std::to_string(info.st_mode & 07777) + " " + read_file(path);
 }
 
+// What the regular file at a path holds; not what a link there leads to.
+std::string regular_content(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  return read_file(path);
+}
+
 mode_t mode_of(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -128,7 +137,7 @@ class Attacks : public ::testing::Test {
     attacker_group = host_support::gid_of(host_support::kOther);
     root.writer_groups = {0};
     mkdir(work.file("in").c_str(), 0755);
-    write_file(work.file("in/plain"), "root's plain text, to be encoded");
+    write_file(work.file("in/plain"), kPlain);
     mkdir(work.file("result").c_str(), 0755);
     mkdir(work.file("state").c_str(), 0700);
     write_file(work.file("secret"), kSecret);
@@ -206,16 +215,32 @@ class Attacks : public ::testing::Test {
         std::string output = run(attack, env);
         std::string label = std::string(attack.what) + (second_name ? ", two names" : "") +
                             ": swapped before " + call + " #" + std::to_string(nth) + ": " + output;
-        if (read_file(acts) == "done\n") ++swaps;
-        check(attack, output, label);
+        bool swapped = read_file(acts) == "done\n";
+        if (swapped) ++swaps;
+        check(attack, output, label, swapped);
       }
     }
-    // Most swaps happen: a run the first swap turned away makes fewer calls.
+    // Some swaps happen: a run the first swap turned away makes fewer calls.
     EXPECT_GT(swaps, 0) << attack.what;
     std::printf("%s%s: %d swaps\n", attack.what, second_name ? ", two names" : "", swaps);
   }
 
-  void check(const Attack& attack, const std::string& output, const std::string& label) const {
+  // Where an encode that said "ok" put root's encoded text: "encoded" when the regular file at the
+  // output's name holds it, or, after a swap, the one at the name swapped with it (the program
+  // writes the file it opened, wherever the swap moved it).
+  std::string written(const Attack& attack, bool swapped) const {
+    std::string wanted = testing_support::known_stored_form(kPlain, 2);
+    std::string at_name = regular_content(work.file(attack.output));
+    if (at_name == wanted) return "encoded";
+    if (!swapped) return at_name;
+    std::string moved = attack.link + attack.output.substr(attack.swapped.size());
+    std::string at_moved = regular_content(work.file(moved));
+    return at_moved == wanted ? "encoded" : at_name + "; at " + moved + ": " + at_moved;
+  }
+
+  // `swapped`: the attacker's swap was made during the run.
+  void check(const Attack& attack, const std::string& output, const std::string& label,
+             bool swapped = false) const {
     EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << label;
     EXPECT_EQ(state_of(work.file("private/out")), "0:0 384 " + kSecret) << label;
     EXPECT_EQ(state_of(work.file("secret.cod")),
@@ -223,7 +248,12 @@ class Attacks : public ::testing::Test {
         << label;
     EXPECT_TRUE(output == "ok\n" || output == "cannot create\n" || output == "cannot open\n")
         << label;
-    if (!attack.decoding) return;
+    if (!attack.decoding) {
+      if (output == "ok\n") {
+        EXPECT_EQ(written(attack, swapped), "encoded") << label;
+      }
+      return;
+    }
     // What root decoded is the attacker's file, never root's.
     std::string decoded = read_file(work.file(attack.output));
     EXPECT_EQ(decoded.find("secret"), std::string::npos) << label;
@@ -310,8 +340,7 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
         std::string label = std::string(second_name ? "written in place" : "renamed") +
                             ", narrowed before " + call + " #" + std::to_string(nth);
         EXPECT_EQ(output, "ok\n") << label;
-        EXPECT_EQ(read_file(folder + "/out"),
-                  testing_support::known_stored_form("root's plain text, to be encoded", 2))
+        EXPECT_EQ(read_file(folder + "/out"), testing_support::known_stored_form(kPlain, 2))
             << label;
         EXPECT_EQ(mode_of(folder + "/out"), 0600u) << label;
       }
