@@ -1,7 +1,9 @@
 # `make` builds the program; `make run` builds and starts it; `make test` builds and runs every
 # test, also under AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed
-# files and the package. `make run` and `make test` install the Debian packages they need when
-# run as root; the others only say what is missing. Every build tree is a preset of
+# files and the package. Run as root, `make run`, `make test` and every target that builds a test,
+# fuzz or bench tree (screenshots, package-check, test-release, test-sanitize, test-timing, fuzz,
+# bench, stress and their *-build steps) install the Debian packages they need; build, install,
+# package and uninstall only say what is missing. Every build tree is a preset of
 # CMakePresets.json, built in build/<preset>.
 JOBS ?= $(shell nproc)
 # The builds' own makes say nothing of the folders they enter.
@@ -74,14 +76,14 @@ deps:
 # their tests and fuzz runs go on side by side with the package's check, which builds its own
 # tree. Each one's output is shown whole when it ends.
 test: deps
-	+$(MAKE) --no-print-directory -j $(JOBS) test-build sanitize-build fuzz-build
-	+$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target \
+	+$(MAKE) -j $(JOBS) test-build sanitize-build fuzz-build
+	+$(MAKE) -j $(JOBS) --output-sync=target \
 	  test-release test-sanitize fuzz package-check
-	+$(MAKE) --no-print-directory test-timing
+	+$(MAKE) test-timing
 
 # The recordings of the alarm measure real time to the millisecond, so they run alone, once all
 # else is done, rather than beside two test trees, the fuzzers and three package builds.
-test-timing:
+test-timing: test-build sanitize-build
 	ctest --preset test -L timing
 	ctest --preset sanitize -L timing
 

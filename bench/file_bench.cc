@@ -28,6 +28,7 @@
 
 #include "arguments.h"
 #include "cipher/file_coding.h"
+#include "coding_files.h"
 #include "files/files.h"
 
 namespace {
@@ -65,11 +66,8 @@ void program_run(const std::string& mode, const std::string& from, const std::st
   if (mode == "copy") return plain_copy(from, to);
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
-  if (!in.open(from).ok()) fail("open " + from);
   files::OutputFile out(waiter);
-  if (process::Result<files::Created> created = out.create(to, &in);
-      !created.ok() || created.value != files::Created::ready)
-    fail("create " + to);
+  if (std::string failed = open_for_coding(in, from, out, to); !failed.empty()) fail(failed);
   cipher::CodingFailure failure = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
                                                    : cipher::decode_to_file(in, out, kKey, nullptr);
   if (failure) {

@@ -31,6 +31,7 @@
 #include "arguments.h"
 #include "cipher/file_coding.h"
 #include "cipher/transform.h"
+#include "coding_files.h"
 #include "files/files.h"
 
 namespace {
@@ -80,11 +81,8 @@ void make_text(const std::string& path, uint64_t size) {
 void encode(const std::string& plain, const std::string& coded) {
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
-  if (!in.open(plain).ok()) fail("cannot open " + plain);
   files::OutputFile out(waiter);
-  if (process::Result<files::Created> created = out.create(coded, &in);
-      !created.ok() || created.value != files::Created::ready)
-    fail("cannot create " + coded);
+  if (std::string failed = open_for_coding(in, plain, out, coded); !failed.empty()) fail(failed);
   if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
     fail("cannot encode " + plain);
   }

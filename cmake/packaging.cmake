@@ -2,11 +2,9 @@
 # /usr, in the form Debian's lintian accepts.
 include(GNUInstallDirs)
 
-# Folders made by an install or for the package are 0755 whatever the builder's umask; files get
-# install()'s own 0644 and 0755.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# Files get install()'s own 0644 and 0755. The folders an install or CPack makes take the umask,
+# whatever CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS says, so `make install` and `make
+# package` run under umask 022 to make them 0755.
 
 install(TARGETS marrowtindale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (CPack's, or `cmake --install --strip`) also drops what only says which

@@ -339,8 +339,12 @@ TEST(Alarm, AServerThatNeverAnswersHoldsOneConnectionCountdownAfterCountdown) {
     ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6 * (countdown + 1); }, 3000));
     s.send("x");
     ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
-    if (countdown == 0) threads = threads_of(s.pid());
-    EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+    // The first countdown's threads are the count the later ones must keep.
+    if (countdown == 0) {
+      threads = threads_of(s.pid());
+    } else {
+      EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+    }
   }
   s.send("5\r");
   ASSERT_TRUE(s.wait_for_text(2, 23, "Per uscire basta che schiacciate invio"));
@@ -378,8 +382,12 @@ TEST(Alarm, AStoppedServerHoldsOneThreadCountdownAfterCountdown) {
     EXPECT_LE(words_at - bells.back(), countdown == 0 ? 1200 : 200) << countdown;
     s.send("x");
     ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
-    if (countdown == 0) threads = threads_of(s.pid());
-    EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+    // The first countdown's threads are the count the later ones must keep.
+    if (countdown == 0) {
+      threads = threads_of(s.pid());
+    } else {
+      EXPECT_EQ(threads_of(s.pid()), threads) << "after countdown " << countdown + 1;
+    }
   }
   server.freeze(false);
   s.send("5\r");

@@ -16,6 +16,7 @@
 
 #include "cipher/transform.h"
 #include "support/pty_session.h"
+#include "tools/beside_sanitizers.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ TEST_F(Files, AFaultSignalFromOutsideWaitsForTheCopyOverTheOldFileToFinish) {
     options.env.push_back({"MARROW_ACT_CALL", "pread"});
     options.env.push_back({"MARROW_ACT_NTH", "2"});
     options.env.push_back({"MARROW_ACT", c.act});
-    options.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"});
+    options.env.push_back({"ASAN_OPTIONS", fault_injector::kAsanOptions});
     sessions.push_back(std::make_unique<PtySession>(options));
   }
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -7,14 +7,13 @@
 // narrows the mode of the output while the program works gets that mode at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,63 @@ using testing_support::TempFolder;
 
 constexpr const char* kProtectedSymlinks = "/proc/sys/fs/protected_symlinks";
 const std::string kSecret = "root's secret, never to be written or read by others";
+const std::string kPlain = "root's plain text, to be encoded";
+
+// Where the saved value of the kernel's rule is kept, under an exclusive lock held while the rule
+// is off: test trees run side by side take turns, and a run killed meanwhile leaves the value the
+// next one puts back.
+std::string rule_lock_path() {
+  struct stat info;
+  bool run = stat("/run", &info) == 0 && S_ISDIR(info.st_mode);
+  return std::string(run ? "/run" : "/tmp") + "/marrowtindale-protected-symlinks.lock";
+}
+
+std::string read_rule() {
+  std::string value;
+  std::ifstream(kProtectedSymlinks) >> value;
+  return value;
+}
 
 // The kernel's protected_symlinks off for the test's length, then as it was.
 class KernelLinkRuleOff {
  public:
-  KernelLinkRuleOff() {
-    std::ifstream(kProtectedSymlinks) >> saved_;
+  KernelLinkRuleOff()
+      : lock_(open(rule_lock_path().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) return;
+    // A value left by a killed run is the one to put back, not the 0 it left.
+    saved_ = read_lock();
+    if (saved_.empty()) {
+      saved_ = read_rule();
+      if (saved_.empty() || !write_lock(saved_)) return;
+    }
     std::ofstream(kProtectedSymlinks) << "0";
-    std::string now;
-    std::ifstream(kProtectedSymlinks) >> now;
-    off_ = now == "0";
+    off_ = read_rule() == "0";
   }
   ~KernelLinkRuleOff() {
-    if (!saved_.empty()) std::ofstream(kProtectedSymlinks) << saved_;
+    if (!saved_.empty()) {
+      std::ofstream(kProtectedSymlinks) << saved_;
+      if (read_rule() == saved_) write_lock("");
+    }
+    if (lock_ >= 0) close(lock_);
   }
+  KernelLinkRuleOff(const KernelLinkRuleOff&) = delete;
+  KernelLinkRuleOff& operator=(const KernelLinkRuleOff&) = delete;
   bool off() const { return off_; }
 
  private:
+  std::string read_lock() const {
+    char buffer[16];
+    ssize_t n = pread(lock_, buffer, sizeof buffer, 0);
+    std::string value(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    return value.substr(0, value.find_first_of(" \n"));
+  }
+  bool write_lock(const std::string& value) const {
+    return ftruncate(lock_, 0) == 0 &&
+           pwrite(lock_, value.data(), value.size(), 0) == static_cast<ssize_t>(value.size()) &&
+           fsync(lock_) == 0;
+  }
+
+  int lock_;
   std::string saved_;
   bool off_ = false;
 };
@@ -62,6 +101,14 @@ std::string state_of(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0) return "missing";
   return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
          std::to_string(info.st_mode & 07777) + " " + read_file(path);
+}
+
+// What the regular file at a path holds; not what a link there leads to.
+std::string regular_content(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  return read_file(path);
 }
 
 mode_t mode_of(const std::string& path) {
@@ -90,7 +137,7 @@ class Attacks : public ::testing::Test {
     attacker_group = host_support::gid_of(host_support::kOther);
     root.writer_groups = {0};
     mkdir(work.file("in").c_str(), 0755);
-    write_file(work.file("in/plain"), "root's plain text, to be encoded");
+    write_file(work.file("in/plain"), kPlain);
     mkdir(work.file("result").c_str(), 0755);
     mkdir(work.file("state").c_str(), 0700);
     write_file(work.file("secret"), kSecret);
@@ -126,9 +173,7 @@ class Attacks : public ::testing::Test {
   }
 
   std::vector<std::string> environment(const std::string& log) const {
-    return {"LD_PRELOAD=" + tools.injector(), "MARROW_FAULT_DIRS=" + shared(),
-            "MARROW_FAULT_LOG=" + log, "XDG_STATE_HOME=" + work.file("state"),
-            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    return file_work_runs::injector_environment(tools, shared(), work.file("state"), log);
   }
 
   std::string run(const Attack& attack, std::vector<std::string> env) const {
@@ -144,13 +189,7 @@ class Attacks : public ::testing::Test {
     unlink(log.c_str());
     std::string output = run(attack, environment(log));
     EXPECT_EQ(output, "ok\n") << attack.what;
-    std::map<std::string, long> counts;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-      std::string call = line.substr(0, line.find('\t'));
-      counts[call] = std::max(counts[call], std::stol(line.substr(call.size() + 1)));
-    }
-    return counts;
+    return file_work_runs::call_counts(log);
   }
 
   // Each watched call in turn, the swap made just before it.
@@ -176,16 +215,32 @@ class Attacks : public ::testing::Test {
         std::string output = run(attack, env);
         std::string label = std::string(attack.what) + (second_name ? ", two names" : "") +
                             ": swapped before " + call + " #" + std::to_string(nth) + ": " + output;
-        if (read_file(acts) == "done\n") ++swaps;
-        check(attack, output, label);
+        bool swapped = read_file(acts) == "done\n";
+        if (swapped) ++swaps;
+        check(attack, output, label, swapped);
       }
     }
-    // Most swaps happen: a run the first swap turned away makes fewer calls.
+    // Some swaps happen: a run the first swap turned away makes fewer calls.
     EXPECT_GT(swaps, 0) << attack.what;
     std::printf("%s%s: %d swaps\n", attack.what, second_name ? ", two names" : "", swaps);
   }
 
-  void check(const Attack& attack, const std::string& output, const std::string& label) const {
+  // Where an encode that said "ok" put root's encoded text: "encoded" when the regular file at the
+  // output's name holds it, or, after a swap, the one at the name swapped with it (the program
+  // writes the file it opened, wherever the swap moved it).
+  std::string written(const Attack& attack, bool swapped) const {
+    std::string wanted = testing_support::known_stored_form(kPlain, 2);
+    std::string at_name = regular_content(work.file(attack.output));
+    if (at_name == wanted) return "encoded";
+    if (!swapped) return at_name;
+    std::string moved = attack.link + attack.output.substr(attack.swapped.size());
+    std::string at_moved = regular_content(work.file(moved));
+    return at_moved == wanted ? "encoded" : at_name + "; at " + moved + ": " + at_moved;
+  }
+
+  // `swapped`: the attacker's swap was made during the run.
+  void check(const Attack& attack, const std::string& output, const std::string& label,
+             bool swapped = false) const {
     EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << label;
     EXPECT_EQ(state_of(work.file("private/out")), "0:0 384 " + kSecret) << label;
     EXPECT_EQ(state_of(work.file("secret.cod")),
@@ -193,7 +248,12 @@ class Attacks : public ::testing::Test {
         << label;
     EXPECT_TRUE(output == "ok\n" || output == "cannot create\n" || output == "cannot open\n")
         << label;
-    if (!attack.decoding) return;
+    if (!attack.decoding) {
+      if (output == "ok\n") {
+        EXPECT_EQ(written(attack, swapped), "encoded") << label;
+      }
+      return;
+    }
     // What root decoded is the attacker's file, never root's.
     std::string decoded = read_file(work.file(attack.output));
     EXPECT_EQ(decoded.find("secret"), std::string::npos) << label;
@@ -257,10 +317,7 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
       }
     };
     auto env = [&](const std::string& log) {
-      return std::vector<std::string>{"LD_PRELOAD=" + tools.injector(),
-                                      "MARROW_FAULT_DIRS=" + folder, "MARROW_FAULT_LOG=" + log,
-                                      "XDG_STATE_HOME=" + work.file("state"),
-                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+      return file_work_runs::injector_environment(tools, folder, work.file("state"), log);
     };
     std::vector<std::string> args = {"encode", work.file("in/plain"), folder + "/out", "2"};
     lay();
@@ -270,12 +327,7 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
     std::string log = work.file("logs/calls.log");
     unlink(log.c_str());
     ASSERT_EQ(file_work_runs::run_driver(people, tools, args, env(log)), "ok\n");
-    std::map<std::string, long> calls;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-      std::string call = line.substr(0, line.find('\t'));
-      calls[call] = std::max(calls[call], std::stol(line.substr(call.size() + 1)));
-    }
+    std::map<std::string, long> calls = file_work_runs::call_counts(log);
     ASSERT_FALSE(calls.empty());
     for (const auto& [call, count] : calls) {
       for (long nth = 1; nth <= count; ++nth) {
@@ -288,8 +340,7 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
         std::string label = std::string(second_name ? "written in place" : "renamed") +
                             ", narrowed before " + call + " #" + std::to_string(nth);
         EXPECT_EQ(output, "ok\n") << label;
-        EXPECT_EQ(read_file(folder + "/out"),
-                  testing_support::known_stored_form("root's plain text, to be encoded", 2))
+        EXPECT_EQ(read_file(folder + "/out"), testing_support::known_stored_form(kPlain, 2))
             << label;
         EXPECT_EQ(mode_of(folder + "/out"), 0600u) << label;
       }

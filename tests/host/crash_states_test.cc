@@ -317,11 +317,11 @@ TEST_F(CrashStates, EveryCrashLeavesTheOldFileTheNewOneOrADurableNamedCopy) {
       std::string trace = work.file("logs/trace");
       unlink(trace.c_str());
       std::string input = work.file(encoding ? "in/plain" : "in/coded");
+      std::vector<std::string> traced =
+          file_work_runs::injector_environment(tools, layout.watched(), layout.state());
+      traced.push_back("MARROW_FAULT_TRACE=" + trace);
       std::string output = file_work_runs::run_driver(
-          people, tools, {encoding ? "encode" : "decode", input, layout.output(), "2"},
-          {"LD_PRELOAD=" + tools.injector(), "MARROW_FAULT_DIRS=" + layout.watched(),
-           "MARROW_FAULT_TRACE=" + trace, "XDG_STATE_HOME=" + layout.state(),
-           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+          people, tools, {encoding ? "encode" : "decode", input, layout.output(), "2"}, traced);
       std::string label = std::string(replacement.what) + (encoding ? ", encoding" : ", decoding");
       ASSERT_EQ(output, "ok\n") << label;
       const std::string& wanted = encoding ? encoded : plain;

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,19 +78,14 @@ class FaultInjection : public ::testing::Test {
 
   std::vector<std::string> environment(const Layout& layout, const Fault& fault,
                                        const std::string& log) const {
-    std::vector<std::string> env = {
-        "LD_PRELOAD=" + tools.injector(),
-        "MARROW_FAULT_DIRS=" + work.file("in") + ":" + layout.watched(),
-        "XDG_STATE_HOME=" + layout.state(),
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-    };
+    std::vector<std::string> env = file_work_runs::injector_environment(
+        tools, work.file("in") + ":" + layout.watched(), layout.state(), log);
     if (!fault.call.empty()) {
       env.push_back("MARROW_FAULT_CALL=" + fault.call);
       env.push_back("MARROW_FAULT_NTH=" + std::to_string(fault.nth));
       env.push_back("MARROW_FAULT_ERRNO=" + std::to_string(fault.error));
     }
     if (!fault.also.empty()) env.push_back("MARROW_FAULT_ALSO=" + fault.also);
-    if (!log.empty()) env.push_back("MARROW_FAULT_LOG=" + log);
     return env;
   }
 
@@ -105,13 +99,7 @@ class FaultInjection : public ::testing::Test {
     std::string output = run(layout, encoding, {}, log);
     EXPECT_EQ(output, "ok\n") << replacement.what;
     EXPECT_EQ(held(layout.output(), encoding), "new") << replacement.what;
-    std::map<std::string, long> counts;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-      std::string call = line.substr(0, line.find('\t'));
-      counts[call] = std::max(counts[call], std::stol(line.substr(call.size() + 1)));
-    }
-    return counts;
+    return file_work_runs::call_counts(log);
   }
 
   std::string run(const Layout& layout, bool encoding, const Fault& fault,
@@ -130,9 +118,15 @@ class FaultInjection : public ::testing::Test {
     return std::to_string(content.size()) + " other bytes";
   }
 
-  // What the run left, against what it said.
-  void check(size_t worker, const Replacement& replacement, bool encoding,
-             const Fault& fault) const {
+  // Whether a file holds the start of the new content, as a temporary cut short does.
+  bool holds_start_of_new(const std::string& path, bool encoding) const {
+    std::string content = read_file(path);
+    return (encoding ? encoded : plain).compare(0, content.size(), content) == 0;
+  }
+
+  // What the run left, against what it said; what it said.
+  std::string check(size_t worker, const Replacement& replacement, bool encoding,
+                    const Fault& fault) const {
     std::string slot = std::to_string(worker);
     Layout layout(disk() + "/run" + slot, work.file("state" + slot), replacement, people);
     std::vector<std::string> before = layout.names();
@@ -157,14 +151,20 @@ class FaultInjection : public ::testing::Test {
       std::string temporary = named_copy(output);
       EXPECT_EQ(temporary.empty(), output == "cannot open\n" || output == "cannot create\n")
           << label;
-      if (!temporary.empty()) expected.push_back(temporary);
+      if (!temporary.empty()) {
+        EXPECT_TRUE(holds_start_of_new(temporary, encoding)) << label;
+        expected.push_back(temporary);
+      }
     } else {
-      ASSERT_EQ(output.rfind("failed\n", 0), 0u) << label;
+      EXPECT_EQ(output.rfind("failed\n", 0), 0u) << label;
+      if (output.rfind("failed\n", 0) != 0) return output;
       std::string copy = named_copy(output);
       // A temporary that could not be removed holds what was written before the failure.
       bool temporary = output.find("temporaneo") != std::string::npos;
       if (!copy.empty()) {
-        if (!temporary) {
+        if (temporary) {
+          EXPECT_TRUE(holds_start_of_new(copy, encoding)) << label;
+        } else {
           EXPECT_EQ(held(copy, encoding), "new") << label;
         }
         expected.push_back(copy);
@@ -180,6 +180,7 @@ class FaultInjection : public ::testing::Test {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(layout.names(), expected) << label;
+    return output;
   }
 
   // Not in /tmp, which the state folder may not be in.
@@ -224,25 +225,26 @@ TEST_F(FaultInjection, EveryFailedFileCallIsSaidAndLosesNothing) {
   std::printf("%zu runs\n", steps.size());
 }
 
-// A failure whose temporary cannot be removed either names it, and it is there.
+// A message that names the temporary it leaves, after `opening`, and says why it stays.
+void expect_left_temporary(const std::string& output, const std::string& opening,
+                           const char* what) {
+  EXPECT_NE(output.find(opening), std::string::npos) << what << ": " << output;
+  EXPECT_NE(output.find("che non riesco a cancellare: errore di lettura o scrittura del disco."),
+            std::string::npos)
+      << what << ": " << output;
+}
+
+// A failure whose temporary cannot be removed either names it, and it is there, empty or with
+// the blocks written before the failure.
 TEST_F(FaultInjection, ATemporaryThatCannotBeRemovedIsNamed) {
-  const std::string removal = "unlinkat 1 " + std::to_string(EIO);
-  const Fault fault = {"write", 1, ENOSPC, removal};
-  for (const Replacement& replacement : kReplacements) {
-    {
-      Layout layout(disk() + "/run0", work.file("state0"), replacement, people);
-      std::string output = run(layout, true, fault);
-      EXPECT_NE(output.find("il disco \xe8 pieno. Nessun file \xe8 stato scritto; resta il file "
-                            "temporaneo "),
-                std::string::npos)
-          << replacement.what << ": " << output;
-      EXPECT_NE(
-          output.find("che non riesco a cancellare: errore di lettura o scrittura del disco."),
-          std::string::npos)
-          << replacement.what << ": " << output;
+  for (long nth : {1, 2}) {
+    const Fault fault = {"write", nth, ENOSPC, "unlinkat 1 " + std::to_string(EIO)};
+    for (const Replacement& replacement : kReplacements) {
+      std::string output = check(0, replacement, true, fault);
+      expect_left_temporary(
+          output, "il disco \xe8 pieno. Nessun file \xe8 stato scritto; resta il file temporaneo ",
+          replacement.what);
     }
-    // The named temporary is there, and nothing else is.
-    check(0, replacement, true, fault);
   }
 }
 
@@ -252,19 +254,12 @@ TEST_F(FaultInjection, ATemporaryLeftByAFailedCreateIsNamed) {
   const Fault fault = {"fchown", 1, EIO, "unlinkat 1 " + std::to_string(EIO)};
   int named = 0;
   for (const Replacement& replacement : kReplacements) {
-    {
-      Layout layout(disk() + "/run0", work.file("state0"), replacement, people);
-      std::string output = run(layout, true, fault);
-      if (output.rfind("cannot create\n", 0) != 0) continue;
-      ++named;
-      EXPECT_NE(output.find("Resta il file temporaneo "), std::string::npos)
-          << replacement.what << ": " << output;
-      EXPECT_NE(
-          output.find("che non riesco a cancellare: errore di lettura o scrittura del disco."),
-          std::string::npos)
-          << replacement.what << ": " << output;
-    }
-    check(0, replacement, true, fault);
+    // A new output is made without an fchown: there the fault never comes.
+    if (calls_of(replacement, true).count(fault.call) == 0) continue;
+    std::string output = check(0, replacement, true, fault);
+    if (output.rfind("cannot create\n", 0) != 0) continue;
+    ++named;
+    expect_left_temporary(output, "Resta il file temporaneo ", replacement.what);
   }
   // Some replacements give the temporary another owner when it is made.
   EXPECT_GT(named, 0);

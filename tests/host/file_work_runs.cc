@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host/host_support.h"
+#include "tools/beside_sanitizers.h"
 
 namespace file_work_runs {
 
@@ -94,6 +95,26 @@ std::string run_driver(const People& people, const Tools& tools,
   waitpid(child, &status, 0);
   bool done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return done ? output : "driver failed with " + std::to_string(status) + ": " + output;
+}
+
+std::vector<std::string> injector_environment(const Tools& tools, const std::string& watched,
+                                              const std::string& state, const std::string& log) {
+  std::vector<std::string> env = {"LD_PRELOAD=" + tools.injector(), "MARROW_FAULT_DIRS=" + watched,
+                                  "XDG_STATE_HOME=" + state,
+                                  std::string("ASAN_OPTIONS=") + fault_injector::kAsanOptions};
+  if (!log.empty()) env.push_back("MARROW_FAULT_LOG=" + log);
+  return env;
+}
+
+// Each line is "CALL<tab>N", N counting up; the last N of a call is its count.
+std::map<std::string, long> call_counts(const std::string& log_path) {
+  std::map<std::string, long> counts;
+  std::istringstream lines(read_file(log_path));
+  for (std::string line; std::getline(lines, line);) {
+    std::string call = line.substr(0, line.find('\t'));
+    counts[call] = std::max(counts[call], std::stol(line.substr(call.size() + 1)));
+  }
+  return counts;
 }
 
 Layout::Layout(const std::string& root, const std::string& state_root,

@@ -1,9 +1,11 @@
-// Runs of the file-work driver as an ordinary user, in fresh layouts of each way an output can
-// replace a file: what the fault-injection and crash-state tests share.
+// Runs of the file-work driver as an ordinary user, with the fault injector, in fresh layouts of
+// each way an output can replace a file: what the fault-injection, crash-state and attack tests
+// share.
 #pragma once
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,15 @@ People look_up_people();
 std::string run_driver(const People& people, const Tools& tools,
                        const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment);
+
+// The environment of a run with the fault injector: it watches the `watched` folders (":"
+// between them) and counts its calls in `log` unless that is empty; copies go under `state`.
+std::vector<std::string> injector_environment(const Tools& tools, const std::string& watched,
+                                              const std::string& state,
+                                              const std::string& log = "");
+
+// The count of each watched call, from the injector's log of a run.
+std::map<std::string, long> call_counts(const std::string& log_path);
 
 // One way an output replaces a file.
 struct Replacement {

@@ -256,9 +256,6 @@ TEST_F(HostFiles, ACopyOverTheOldFileThatWouldNotFitLeavesTheOldFileWholeAndNoCo
       });
       EXPECT_TRUE(told) << label;
       EXPECT_EQ(folder.read("disk/" + c.name), c.old_content) << label;
-      struct stat info;
-      ASSERT_EQ(stat(out.c_str(), &info), 0) << label;
-      EXPECT_EQ(info.st_size, static_cast<off_t>(c.old_content.size())) << label;
       if (c.backup_there) {
         EXPECT_EQ(folder.read("disk/" + c.name + "~"), "the user's own") << label;
       }

@@ -8,7 +8,8 @@
 // tab-separated, "create PATH INODE", "write INODE OFFSET HEX", "truncate INODE SIZE",
 // "fsync file INODE", "fsync folder PATH", "syncfs", "rename FROM TO", "link FROM TO",
 // "unlink PATH", "mkdir PATH". Calls relative to a folder's descriptor are watched by the
-// folder's path, and /proc/self/fd/N stands for what descriptor N was opened on.
+// folder's path, and /proc/self/fd/N stands for what descriptor N was opened on (and
+// /proc/self/fd/N/NAME for a name under it).
 //
 // It also makes an attacker's move between two of the program's calls: just before the
 // MARROW_ACT_NTH call of MARROW_ACT_CALL (counted as faults are), a child process, as the user
@@ -16,7 +17,8 @@
 // RENAME_EXCHANGE), "chmod MODE PATH" (octal) or "signal NUMBER" (sent to the program), and
 // the program goes on once it is done. Two moves are the program's own, made in it: "raise
 // NUMBER" and "fault" (a write through a null pointer). What the move did is written to
-// MARROW_ACT_LOG when set: "done", or the failed call and its errno.
+// MARROW_ACT_LOG when set: "done", or the failed call and its errno, or how the mover failed to
+// start or end.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -126,7 +128,13 @@ std::string absolute(const char* path) {
   if (!path) return "";
   std::string text = path;
   const std::string own = "/proc/self/fd/";
-  if (text.compare(0, own.size(), own) == 0) return fd_path(atoi(path + own.size()));
+  if (text.compare(0, own.size(), own) == 0) {
+    // What follows the descriptor's number is a name under what it was opened on.
+    size_t end = text.find('/', own.size());
+    const std::string& base = fd_path(atoi(path + own.size()));
+    if (end == std::string::npos || base.empty()) return base;
+    return normal(base + text.substr(end));
+  }
   if (path[0] == '/') return normal(text);
   char here[PATH_MAX];
   if (!getcwd(here, sizeof here)) return path;
@@ -153,6 +161,33 @@ bool Injector::watched(const std::string& full) const {
   return false;
 }
 
+// The exit code of a mover that could not become MARROW_ACT_AS: above every errno.
+constexpr int kCannotBecomeUser = 255;
+
+// What the mover's end says, as a line of MARROW_ACT_LOG.
+std::string act_outcome(const std::string& what, const std::string& as, int status) {
+  if (WIFSIGNALED(status)) {
+    return what + " killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
+  }
+  if (!WIFEXITED(status)) return what + " ended oddly: " + std::to_string(status) + "\n";
+  int code = WEXITSTATUS(status);
+  if (code == 0) return "done\n";
+  if (code == kCannotBecomeUser) return what + " failed: cannot become " + as + "\n";
+  return what + " failed: " + std::to_string(code) + "\n";
+}
+
+void act_said(const Injector& injector, const std::string& line) {
+  if (injector.act_log.empty()) return;
+  using Open = int (*)(const char*, int, ...);
+  using Write = ssize_t (*)(int, const void*, size_t);
+  using Close = int (*)(int);
+  int fd =
+      real<Open>("open")(injector.act_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  real<Write>("write")(fd, line.data(), line.size());
+  real<Close>("close")(fd);
+}
+
 // The attacker's move, made by another process, perhaps as another user.
 void act_now(const Injector& injector) {
   std::istringstream words(injector.act);
@@ -166,12 +201,17 @@ void act_now(const Injector& injector) {
   if (what == "raise" || what == "fault") return;
   pid_t program = getpid();
   pid_t child = fork();
+  if (child < 0) {
+    int error = errno;
+    act_said(injector, "fork failed: " + std::to_string(error) + "\n");
+    return;
+  }
   if (child == 0) {
     unsigned uid = 0, gid = 0;
     if (!injector.act_as.empty() && sscanf(injector.act_as.c_str(), "%u:%u", &uid, &gid) == 2 &&
         (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, gid, gid, gid) != 0 ||
          syscall(SYS_setresuid, uid, uid, uid) != 0)) {
-      _exit(100);
+      _exit(kCannotBecomeUser);
     }
     int result = -1;
     if (what == "exchange") {
@@ -186,19 +226,15 @@ void act_now(const Injector& injector) {
     _exit(result == 0 ? 0 : errno);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t ended;
+  while ((ended = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (injector.act_log.empty()) return;
-  std::string line = WIFEXITED(status) && WEXITSTATUS(status) == 0
-                         ? "done\n"
-                         : what + " failed: " + std::to_string(WEXITSTATUS(status)) + "\n";
-  using Open = int (*)(const char*, int, ...);
-  using Write = ssize_t (*)(int, const void*, size_t);
-  using Close = int (*)(int);
-  int fd =
-      real<Open>("open")(injector.act_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  real<Write>("write")(fd, line.data(), line.size());
-  real<Close>("close")(fd);
+  if (ended < 0) {
+    int error = errno;
+    act_said(injector, "waitpid failed: " + std::to_string(error) + "\n");
+    return;
+  }
+  act_said(injector, act_outcome(what, injector.act_as, status));
 }
 
 bool Injector::fails(const char* function, const std::string& path) {
@@ -232,10 +268,6 @@ const std::string& fd_path(int fd) {
   return fd >= 0 && fd < kMaxFd ? injector().paths[fd] : none;
 }
 
-const std::string& path_of(int fd) {
-  return fd_path(fd);
-}
-
 int opened(int fd, const std::string& path) {
   if (fd >= 0 && fd < kMaxFd) {
     injector().paths[fd] = path;
@@ -245,7 +277,7 @@ int opened(int fd, const std::string& path) {
 }
 
 bool fault_on_fd(const char* name, int fd) {
-  return injector().watched(fd) && injector().fails(name, path_of(fd));
+  return injector().watched(fd) && injector().fails(name, fd_path(fd));
 }
 
 bool fault_on_path(const char* name, const std::string& full) {
@@ -461,7 +493,7 @@ int fsync(int fd) {
   struct stat info;
   bool folder = real_fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   return traced(call(fd),
-                folder ? "fsync\tfolder\t" + path_of(fd) : "fsync\tfile\t" + inode_of(fd));
+                folder ? "fsync\tfolder\t" + fd_path(fd) : "fsync\tfile\t" + inode_of(fd));
 }
 
 int syncfs(int fd) {
