@@ -11,24 +11,20 @@
 
 #include "console/console.h"
 #include "engine/escapes.h"
+#include "support/text_count.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 
 namespace console {
 namespace {
 
+using testing_support::count_of;
 using testing_support::FakeTerminal;
 using testing_support::VtermScreen;
 
 constexpr std::string_view kNotice = "allargala almeno a 80x24";
 // What a shell may leave: its colour, a cleared screen, its own text and cursor.
 constexpr std::string_view kForeign = "\x1b[33m\x1b[2J\x1b[3;7HESTRANEO\r\n$ fg\x1b[0m";
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // What the console wrote after `from_ms` up to and with `to_ms`.
 std::string written_between(const FakeTerminal& terminal, int64_t from_ms, int64_t to_ms) {

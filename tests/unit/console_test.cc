@@ -15,6 +15,7 @@
 #include "engine/line_editor.h"
 #include "engine/tone.h"
 #include "process/program_end.h"
+#include "support/text_count.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_sound.h"
 #include "unit/fake_terminal.h"
@@ -22,6 +23,7 @@
 namespace console {
 namespace {
 
+using testing_support::count_of;
 using testing_support::FakeTerminal;
 
 TEST(Console, WhatIsDrawnIsWrittenBeforeTheKeyWait) {
@@ -248,12 +250,6 @@ TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
     EXPECT_EQ(line, c.line) << c.name;
     EXPECT_EQ(terminal.written().find("Gi="), std::string::npos) << c.name;
   }
-}
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 std::vector<std::string> in_pieces(const std::string& bytes, size_t count) {

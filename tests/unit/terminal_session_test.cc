@@ -17,9 +17,12 @@
 
 #include "engine/tone.h"
 #include "support/read_until_quiet.h"
+#include "support/text_count.h"
 
 namespace console {
 namespace {
+
+using testing_support::count_of;
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
@@ -161,13 +164,6 @@ std::string written_by_child(bool virtual_console) {
   waitpid(pid, nullptr, 0);
   close(master);
   return all;
-}
-
-size_t count_of(const std::string& text, std::string_view piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-    ++count;
-  return count;
 }
 
 TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
