@@ -8,14 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/tone.h"
+#include "support/process_state.h"
 #include "support/read_until_quiet.h"
 #include "support/text_count.h"
 
@@ -223,17 +224,15 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
 // True once the process sleeps (the terminal's buffer full, its write waiting); false if it
 // ends first.
 bool asleep_in_a_wait(pid_t pid) {
-  for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos || line.size() < name_end + 3) return false;
-    char state = line[name_end + 2];
+  // Far longer than a write takes to fill the buffer: only so a broken case cannot hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char state = testing_support::process_state(pid);
     if (state == 'S') return true;
-    if (state == 'Z' || state == 'X') return false;
+    if (state == 0 || state == 'Z' || state == 'X') return false;
     sched_yield();
   }
+  return false;
 }
 
 TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
