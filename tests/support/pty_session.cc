@@ -117,8 +117,6 @@ int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
-}  // namespace
-
 // What a process's /proc file says after `key`, as a number; -1 when it cannot be read.
 long long proc_number(pid_t pid, const char* file, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
@@ -133,6 +131,8 @@ long long proc_number(pid_t pid, const char* file, const std::string& key) {
 long long bytes_read_by(pid_t pid) {
   return proc_number(pid, "io", "rchar: ");
 }
+
+}  // namespace
 
 const char* program_path() {
   return MARROW_PROGRAM;
