@@ -202,14 +202,14 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
            session->wait(WaitFor::terminal_input, 1000, -1).event == TerminalEvent::ready) {
       if (!session->read_available(typed).ok()) _exit(2);
     }
-    if (typed != "\x13") _exit(2);
+    if (typed != "\x13") _exit(3);
     session->write("scritto");
-    if (!read_until_shown(master, "scritto")) _exit(3);
-    if (write(master, "\x11", 1) != 1) _exit(4);
+    if (!read_until_shown(master, "scritto")) _exit(4);
+    if (write(master, "\x11", 1) != 1) _exit(5);
     typed.clear();
-    if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(5);
-    if (!session->read_available(typed).ok()) _exit(6);
-    _exit(typed == "\x11" ? 0 : 6);
+    if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(6);
+    if (!session->read_available(typed).ok()) _exit(7);
+    _exit(typed == "\x11" ? 0 : 8);
   }
   int status = -1;
   waitpid(pid, &status, 0);
@@ -218,11 +218,8 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A flood of three-byte characters to a terminal nobody reads for a while, cut by SIGTERM: the
-// last bytes before what the program writes next end on a character's boundary. The kernel
-// takes a blocked write in pieces of its own size, which cut the characters anywhere.
 // True once the process sleeps (the terminal's buffer full, its write waiting); false if it
-// ends first.
+// ends first or has not slept within a few seconds.
 bool asleep_in_a_wait(pid_t pid) {
   // Far longer than a write takes to fill the buffer: only so a broken case cannot hang.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -235,6 +232,9 @@ bool asleep_in_a_wait(pid_t pid) {
   return false;
 }
 
+// A flood of three-byte characters to a terminal nobody reads for a while, cut by SIGTERM: the
+// last bytes before what the program writes next end on a character's boundary. The kernel
+// takes a blocked write in pieces of its own size, which cut the characters anywhere.
 TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
   const std::string kEuro = "\xe2\x82\xac";
   std::string flood;
