@@ -65,12 +65,15 @@ void draw_dialogue(Console& console) {
   console.screen.write_text(" Scrivi il nomedelfile : ");
 }
 
-// The reference: the bytes of the same dialogue on a console nothing disturbs, the same keys
+// The reference: the bytes of the same screen on a console nothing disturbs, the same keys
 // typed.
-std::string undisturbed(const std::string& typed) {
+std::string undisturbed(const std::string& typed,
+                        const std::function<void(Console&)>& draw = draw_dialogue,
+                        TerminalSize size = {80, 25}) {
   FakeTerminal terminal;
+  terminal.set_size(size);
   Console console(terminal);
-  draw_dialogue(console);
+  draw(console);
   terminal.type_at(1100, typed + "\r");
   std::string line;
   console.keys.read_line(line, engine::Echo::shown);
@@ -274,24 +277,11 @@ void write_sixty_lines(Console& console) {
 }
 
 TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
-  VtermScreen undisturbed(80, 24);
-  {
-    FakeTerminal terminal;
-    terminal.set_size({80, 24});
-    Console console(terminal);
-    write_sixty_lines(console);
-    terminal.type_at(1100, "mezza riga\r");
-    std::string line;
-    console.keys.read_line(line, engine::Echo::shown);
-    undisturbed.feed(terminal.written());
-  }
-  ASSERT_EQ(undisturbed.row(1), "riga 39");
-  ASSERT_EQ(undisturbed.row(23), " Scrivi : mezza riga");
-  struct Case {
-    const char* name;
-    std::function<void(FakeTerminal&)> disturb;
-    TerminalSize size_after;
-  } cases[] = {
+  VtermScreen reference(80, 24);
+  reference.feed(undisturbed("mezza riga", write_sixty_lines, {80, 24}));
+  ASSERT_EQ(reference.row(1), "riga 39");
+  ASSERT_EQ(reference.row(23), " Scrivi : mezza riga");
+  const DisturbCase cases[] = {
       {"stopped_and_continued",
        [](FakeTerminal& t) {
          t.event_at(1500, {TerminalEvent::stop_requested, 0});
@@ -310,7 +300,7 @@ TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
        {120, 24}},
       {"ctrl_l", [](FakeTerminal& t) { t.type_at(1500, "\x0c"); }, {80, 24}},
   };
-  for (const Case& c : cases) {
+  for (const DisturbCase& c : cases) {
     FakeTerminal terminal;
     terminal.set_size({80, 24});
     Console console(terminal);
@@ -325,7 +315,7 @@ TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
     screen.feed(kForeign);
     screen.feed(written_between(terminal, 1499, terminal.now_ms()));
     SCOPED_TRACE(c.name);
-    expect_same_picture(undisturbed, screen, 24);
+    expect_same_picture(reference, screen, 24);
   }
 }
 
