@@ -20,6 +20,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/process_state.h"
+
 namespace testing_support {
 namespace {
 
@@ -115,8 +117,6 @@ int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
-}  // namespace
-
 // What a process's /proc file says after `key`, as a number; -1 when it cannot be read.
 long long proc_number(pid_t pid, const char* file, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
@@ -127,20 +127,12 @@ long long proc_number(pid_t pid, const char* file, const std::string& key) {
   return -1;
 }
 
-// The main thread's state letter ('S' asleep, 'R' running...), or 0.
-char state_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[7];
-  }
-  return 0;
-}
-
 // Every byte the process has read, from any descriptor.
 long long bytes_read_by(pid_t pid) {
   return proc_number(pid, "io", "rchar: ");
 }
+
+}  // namespace
 
 const char* program_path() {
   return MARROW_PROGRAM;
@@ -374,12 +366,12 @@ bool PtySession::wait_until_waiting(int timeout_ms) {
         }
         long long switches = proc_number(program, "status", "voluntary_ctxt_switches:");
         int unshown = -1;
-        if (state_of(program) != 'S' || unread_input() != 0 ||
+        if (process_state(program) != 'S' || unread_input() != 0 ||
             ioctl(master_, FIONREAD, &unshown) != 0 || unshown != 0) {
           return false;
         }
         // Still in the same sleep: nothing woke it while the rest was looked at.
-        return state_of(program) == 'S' &&
+        return process_state(program) == 'S' &&
                proc_number(program, "status", "voluntary_ctxt_switches:") == switches;
       },
       timeout_ms);
@@ -408,15 +400,7 @@ int PtySession::wait_exit(int timeout_ms) {
 }
 
 bool PtySession::wait_stopped(pid_t pid, int timeout_ms) {
-  return wait_until(
-      [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t name_end = line.rfind(')');
-        return name_end != std::string::npos && line.compare(name_end, 3, ") T") == 0;
-      },
-      timeout_ms);
+  return wait_until([pid] { return process_state(pid) == 'T'; }, timeout_ms);
 }
 
 bool PtySession::settings_restored() const {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -168,8 +169,8 @@ std::string SoundServer::address() const {
 // A home and a runtime folder of its own, for its cookie and its runtime files: nothing of it
 // in the user's home or in /tmp.
 void SoundServer::start_pulseaudio() {
-  std::string run = folder_.file("run");
-  mkdir(run.c_str(), 0700);
+  std::string run = make_runtime_folder();
+  if (run.empty()) return;
   socket_ = folder_.file("pulse.sock");
   env_ = {{"HOME", folder_.path()}, {"XDG_RUNTIME_DIR", run}};
   start_daemon({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
@@ -181,11 +182,11 @@ void SoundServer::start_pulseaudio() {
 // PipeWire, its session manager and its Pulse server, all on a private runtime folder and
 // without a session bus.
 void SoundServer::start_pipewire() {
-  std::string run = folder_.file("run");
+  std::string run = make_runtime_folder();
+  if (run.empty()) return;
   std::string config = folder_.file("config");
   std::filesystem::create_directories(config + "/wireplumber/main.lua.d");
   std::filesystem::create_directories(config + "/wireplumber/bluetooth.lua.d");
-  mkdir(run.c_str(), 0700);
   folder_.write("config/wireplumber/main.lua.d/60-private.lua", kWirePlumberMain);
   folder_.write("config/wireplumber/bluetooth.lua.d/60-private.lua", kWirePlumberBluetooth);
   socket_ = run + "/pulse/native";
@@ -195,6 +196,17 @@ void SoundServer::start_pipewire() {
           {"DBUS_SESSION_BUS_ADDRESS", ""}};
   start_daemon({"pipewire"}, run + "/pipewire-0") && start_daemon({"wireplumber"}, "") &&
       start_daemon({"pipewire-pulse"}, socket_) && add_null_sink();
+}
+
+// The servers' runtime folder, only the user's as they want it; empty, the failure said, when
+// it cannot be made.
+std::string SoundServer::make_runtime_folder() {
+  std::string run = folder_.file("run");
+  if (mkdir(run.c_str(), 0700) != 0) {
+    fail("cannot make the runtime folder " + run + ": " + std::strerror(errno));
+    return "";
+  }
+  return run;
 }
 
 // Starts it and waits until the socket takes connections, if it has one to wait for.

@@ -45,6 +45,7 @@ class SoundServer {
  private:
   void start_pulseaudio();
   void start_pipewire();
+  std::string make_runtime_folder();
   bool start_daemon(const std::vector<std::string>& argv, const std::string& socket);
   bool add_null_sink();
   void fail(const std::string& why);

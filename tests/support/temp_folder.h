@@ -22,7 +22,7 @@ class TempFolder {
   void write(std::string_view name, std::string_view content) const;
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
-  // Names in the folder other than those given: leftovers such as temporary files.
+  // Every name in the folder, sorted: a test sees leftovers such as temporary files in them.
   std::vector<std::string> names() const;
   // A file of `size` bytes that takes no room on the disk.
   void make_sparse(std::string_view name, off_t size) const;

@@ -79,6 +79,14 @@ class CipherDialogue : public ::testing::Test {
     run.run(shell::run_main_menu);
     return run.screen();
   }
+  // Codes `input` into "uscita", or decodes "uscita" back into "ritorno", on a disk slow
+  // enough that the work takes time on the fake clock.
+  std::unique_ptr<VtermScreen> code_on_slow_disk(DialogueRun& run, bool decoding,
+                                                 const char* input) {
+    run.terminal.file_wait_ms = 50;
+    return decoding ? run_menu(run, {decode_to_file("uscita", "pw", "ritorno")})
+                    : run_menu(run, {encode_file("uscita", "pw", input), {"\r"}});
+  }
 
   testing_support::InsideFolder inside;
   const TempFolder& folder = inside.folder;
@@ -407,10 +415,7 @@ TEST_F(CipherDialogue, LongWorkShowsAProgressLineOnTheBottomRowUntilItEnds) {
   for (bool decoding : {false, true}) {
     const char* label = decoding ? " Decodifica: " : " Codifica: ";
     DialogueRun run;
-    run.terminal.file_wait_ms = 50;
-    std::unique_ptr<VtermScreen> screen =
-        decoding ? run_menu(run, {decode_to_file("uscita", "pw", "ritorno")})
-                 : run_menu(run, {encode_file("uscita", "pw", "grande"), {"\r"}});
+    std::unique_ptr<VtermScreen> screen = code_on_slow_disk(run, decoding, "grande");
     std::unique_ptr<VtermScreen> during = screen_when_written(run, label);
     ASSERT_NE(during, nullptr) << label << screen->dump();
     std::string line = during->row(25);
@@ -434,10 +439,7 @@ TEST_F(CipherDialogue, QuickWorkShowsNoProgressLine) {
   for (bool decoding : {false, true}) {
     const char* label = decoding ? " Decodifica: " : " Codifica: ";
     DialogueRun run;
-    run.terminal.file_wait_ms = 50;
-    std::unique_ptr<VtermScreen> screen =
-        decoding ? run_menu(run, {decode_to_file("uscita", "pw", "ritorno")})
-                 : run_menu(run, {encode_file("uscita", "pw", "piccolo"), {"\r"}});
+    std::unique_ptr<VtermScreen> screen = code_on_slow_disk(run, decoding, "piccolo");
     EXPECT_TRUE(back_at_menu(*screen)) << screen->dump();
     EXPECT_EQ(run.terminal.written().find(label), std::string::npos) << label;
   }

@@ -11,24 +11,20 @@
 
 #include "console/console.h"
 #include "engine/escapes.h"
+#include "support/text_count.h"
 #include "support/vterm_screen.h"
 #include "unit/fake_terminal.h"
 
 namespace console {
 namespace {
 
+using testing_support::count_of;
 using testing_support::FakeTerminal;
 using testing_support::VtermScreen;
 
 constexpr std::string_view kNotice = "allargala almeno a 80x24";
 // What a shell may leave: its colour, a cleared screen, its own text and cursor.
 constexpr std::string_view kForeign = "\x1b[33m\x1b[2J\x1b[3;7HESTRANEO\r\n$ fg\x1b[0m";
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // What the console wrote after `from_ms` up to and with `to_ms`.
 std::string written_between(const FakeTerminal& terminal, int64_t from_ms, int64_t to_ms) {
@@ -69,12 +65,15 @@ void draw_dialogue(Console& console) {
   console.screen.write_text(" Scrivi il nomedelfile : ");
 }
 
-// The reference: the bytes of the same dialogue on a console nothing disturbs, the same keys
+// The reference: the bytes of the same screen on a console nothing disturbs, the same keys
 // typed.
-std::string undisturbed(const std::string& typed) {
+std::string undisturbed(const std::string& typed,
+                        const std::function<void(Console&)>& draw = draw_dialogue,
+                        TerminalSize size = {80, 25}) {
   FakeTerminal terminal;
+  terminal.set_size(size);
   Console console(terminal);
-  draw_dialogue(console);
+  draw(console);
   terminal.type_at(1100, typed + "\r");
   std::string line;
   console.keys.read_line(line, engine::Echo::shown);
@@ -278,24 +277,11 @@ void write_sixty_lines(Console& console) {
 }
 
 TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
-  VtermScreen undisturbed(80, 24);
-  {
-    FakeTerminal terminal;
-    terminal.set_size({80, 24});
-    Console console(terminal);
-    write_sixty_lines(console);
-    terminal.type_at(1100, "mezza riga\r");
-    std::string line;
-    console.keys.read_line(line, engine::Echo::shown);
-    undisturbed.feed(terminal.written());
-  }
-  ASSERT_EQ(undisturbed.row(1), "riga 39");
-  ASSERT_EQ(undisturbed.row(23), " Scrivi : mezza riga");
-  struct Case {
-    const char* name;
-    std::function<void(FakeTerminal&)> disturb;
-    TerminalSize size_after;
-  } cases[] = {
+  VtermScreen reference(80, 24);
+  reference.feed(undisturbed("mezza riga", write_sixty_lines, {80, 24}));
+  ASSERT_EQ(reference.row(1), "riga 39");
+  ASSERT_EQ(reference.row(23), " Scrivi : mezza riga");
+  const DisturbCase cases[] = {
       {"stopped_and_continued",
        [](FakeTerminal& t) {
          t.event_at(1500, {TerminalEvent::stop_requested, 0});
@@ -314,7 +300,7 @@ TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
        {120, 24}},
       {"ctrl_l", [](FakeTerminal& t) { t.type_at(1500, "\x0c"); }, {80, 24}},
   };
-  for (const Case& c : cases) {
+  for (const DisturbCase& c : cases) {
     FakeTerminal terminal;
     terminal.set_size({80, 24});
     Console console(terminal);
@@ -329,7 +315,7 @@ TEST(Console, OnA24RowWindowARedrawAfterScrollingGivesTheUndisturbedPicture) {
     screen.feed(kForeign);
     screen.feed(written_between(terminal, 1499, terminal.now_ms()));
     SCOPED_TRACE(c.name);
-    expect_same_picture(undisturbed, screen, 24);
+    expect_same_picture(reference, screen, 24);
   }
 }
 

@@ -6,23 +6,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/escapes.h"
 #include "engine/line_editor.h"
+#include "engine/tone.h"
 #include "process/program_end.h"
+#include "support/text_count.h"
 #include "support/vterm_screen.h"
+#include "unit/fake_sound.h"
 #include "unit/fake_terminal.h"
 
 namespace console {
 namespace {
 
+using testing_support::count_of;
 using testing_support::FakeTerminal;
 
 TEST(Console, WhatIsDrawnIsWrittenBeforeTheKeyWait) {
@@ -93,63 +94,44 @@ TEST(Console, BellsRingAtLeastTheGapApart) {
   EXPECT_EQ(terminal.written().find('a'), terminal.written().find("a\a"));
 }
 
-// A stand-in sound server: counts the beeps it is given to play, not the silence between them.
-struct CountingServer {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool connected = false;
-  int beeps = 0;
-};
-
-class CountingPlayer final : public sound::Player {
- public:
-  explicit CountingPlayer(std::shared_ptr<CountingServer> server) : server_(std::move(server)) {}
-  bool write(const std::vector<int16_t>& samples) override {
-    if (std::all_of(samples.begin(), samples.end(), [](int16_t x) { return x == 0; })) return true;
-    std::lock_guard lock(server_->mutex);
-    ++server_->beeps;
-    server_->changed.notify_all();
-    return true;
-  }
-  void drain() override {}
-
- private:
-  std::shared_ptr<CountingServer> server_;
-};
+// The tone's samples the fake server has been given: silence between tones is left out.
+size_t sounding_samples(testing_support::FakeSoundTime& time,
+                        const testing_support::FakeSoundServer& server) {
+  return time.look([&] {
+    return static_cast<size_t>(std::count_if(server.stream.begin(), server.stream.end(),
+                                             [](int16_t x) { return x != 0; }));
+  });
+}
 
 TEST(Console, WhileTheAlarmSoundLivesEachRingAsksForItsToneBeforeItReturns) {
+  const std::vector<int16_t> beep = engine::beep_samples();
+  const size_t one_tone = static_cast<size_t>(
+      std::count_if(beep.begin(), beep.end(), [](int16_t x) { return x != 0; }));
+  ASSERT_GT(one_tone, 0u);
   FakeTerminal terminal;
   Console console(terminal);
-  auto server = std::make_shared<CountingServer>();
-  sound::Server alarm_server(
-      [server]() -> std::unique_ptr<sound::Player> {
-        std::lock_guard lock(server->mutex);
-        server->connected = true;
-        server->changed.notify_all();
-        return std::make_unique<CountingPlayer>(server);
-      },
-      sound::system_runtime());
+  auto time = std::make_shared<testing_support::FakeSoundTime>();
+  auto server = std::make_shared<testing_support::FakeSoundServer>(time);
+  sound::Server alarm_server(server->connect(), time);
   auto sound = std::make_unique<AlarmSound>(console.bell, alarm_server);
-  std::unique_lock lock(server->mutex);
-  ASSERT_TRUE(
-      server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->connected; }));
-  lock.unlock();
+  time->settle();
+  ASSERT_EQ(time->look([&] { return server->connects; }), 1);
   console.screen.write_text("Mancano 0 secondi");
-  lock.lock();
-  EXPECT_EQ(server->beeps, 0);  // no bell, no tone
-  lock.unlock();
+  time->settle();
+  EXPECT_EQ(sounding_samples(*time, *server), 0u);  // no bell, no tone
   console.bell.ring();
-  // When the ring returns, the 0 line and the bell are out and the tone has been asked for.
+  // When the ring returns, the 0 line and the bell are out and the tone has been asked for:
+  // the line's thread, let run with time standing still, writes it.
   EXPECT_NE(terminal.written().find("Mancano 0 secondi\a"), std::string::npos);
-  lock.lock();
-  EXPECT_TRUE(
-      server->changed.wait_for(lock, std::chrono::seconds(5), [&] { return server->beeps == 1; }));
-  lock.unlock();
+  time->settle();
+  EXPECT_EQ(sounding_samples(*time, *server), one_tone);
   sound.reset();
+  time->advance(2000);  // the line plays out what it was given and ends
+  EXPECT_EQ(time->threads(), 0);
   console.bell.ring();  // after the dialogue, the terminal's bell alone
+  time->settle();
   EXPECT_EQ(terminal.bell_times().size(), 2u);
-  lock.lock();
-  EXPECT_EQ(server->beeps, 1);
+  EXPECT_EQ(sounding_samples(*time, *server), one_tone);
 }
 
 TEST(Console, ASleepLeavesTypedKeysQueued) {
@@ -268,12 +250,6 @@ TEST(Console, PastedStringsAndSequencesLeaveNothingInALine) {
     EXPECT_EQ(line, c.line) << c.name;
     EXPECT_EQ(terminal.written().find("Gi="), std::string::npos) << c.name;
   }
-}
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 std::vector<std::string> in_pieces(const std::string& bytes, size_t count) {

@@ -72,8 +72,8 @@ class FakeSoundTime final : public sound::Runtime,
   }
 
   // A fake server's side, on the line's thread: blocks until the fake time reaches
-  // `wakes_at()`, which the test may change (kNever: only the test lets it go). It is called
-  // with the time's lock held.
+  // `wakes_at()`, which the test may change (kNever: only the test lets it go). `wakes_at` is
+  // called with the time's lock held.
   void block_until(const std::function<int64_t()>& wakes_at) {
     std::unique_lock lock(mutex_);
     waiting_.push_back(&wakes_at);
@@ -140,7 +140,6 @@ class FakeSoundTime final : public sound::Runtime,
     return read();
   }
   int64_t now_locked() const { return now_; }
-  std::mutex& mutex() { return mutex_; }
 
  private:
   // A thread about to wait has looked at the present; the lock is held.
@@ -206,7 +205,6 @@ class FakeSoundServer : public std::enable_shared_from_this<FakeSoundServer> {
       return server->connect_now();
     };
   }
-  FakeSoundTime& time() { return *time_; }
 
  private:
   class Player final : public sound::Player {

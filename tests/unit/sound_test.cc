@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -36,7 +38,7 @@ struct Rig {
 };
 
 // True when the call returns while fake time stands still and the line's thread waits on it:
-// a call that waited for that thread would not return at all.
+// a call that waited for that thread would not return at all, and ends the run.
 template <typename Call>
 bool returns_at_once(Call call) {
   auto returned = std::make_shared<std::promise<void>>();
@@ -45,7 +47,13 @@ bool returns_at_once(Call call) {
     call();
     returned->set_value();
   }).detach();
-  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // The thread holds the test's objects: a test that went on without it would let it use them
+  // after they are gone.
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fputs("a call that should return at once waits for the beep line's thread\n", stderr);
+    std::abort();
+  }
+  return true;
 }
 
 // Where each beep starts in the stream, found by its first sound after silence.

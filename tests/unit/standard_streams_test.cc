@@ -12,11 +12,13 @@
 #include "process/descriptor.h"
 #include "shell/main_menu.h"
 #include "support/known_encodings.h"
+#include "support/text_count.h"
 #include "unit/dialogue_run.h"
 
 namespace streams {
 namespace {
 
+using testing_support::count_of;
 using testing_support::DialogueRun;
 using testing_support::InsideFolder;
 using testing_support::StreamsSetup;
@@ -73,12 +75,6 @@ TEST(StandardOutput, AtAnEndBySignalWhatItStillHoldsIsDropped) {
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->by_signal());
   EXPECT_EQ(run.output.written, "\r\n Scrivi il numero : ");
-}
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // Standard output that fills up while a file is decoded onto it, whatever the file's size, or

@@ -8,18 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/tone.h"
+#include "support/process_state.h"
 #include "support/read_until_quiet.h"
+#include "support/text_count.h"
 
 namespace console {
 namespace {
+
+using testing_support::count_of;
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
@@ -163,13 +167,6 @@ std::string written_by_child(bool virtual_console) {
   return all;
 }
 
-size_t count_of(const std::string& text, std::string_view piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-    ++count;
-  return count;
-}
-
 TEST(TerminalSession, TunesAVirtualConsolesBellWhileItHasTheTerminal) {
   std::string tuned = std::string(engine::console_bell_tuning());
   std::string reset = std::string(engine::console_bell_reset());
@@ -205,14 +202,14 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
            session->wait(WaitFor::terminal_input, 1000, -1).event == TerminalEvent::ready) {
       if (!session->read_available(typed).ok()) _exit(2);
     }
-    if (typed != "\x13") _exit(2);
+    if (typed != "\x13") _exit(3);
     session->write("scritto");
-    if (!read_until_shown(master, "scritto")) _exit(3);
-    if (write(master, "\x11", 1) != 1) _exit(4);
+    if (!read_until_shown(master, "scritto")) _exit(4);
+    if (write(master, "\x11", 1) != 1) _exit(5);
     typed.clear();
-    if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(5);
-    if (!session->read_available(typed).ok()) _exit(6);
-    _exit(typed == "\x11" ? 0 : 6);
+    if (session->wait(WaitFor::terminal_input, 1000, -1).event != TerminalEvent::ready) _exit(6);
+    if (!session->read_available(typed).ok()) _exit(7);
+    _exit(typed == "\x11" ? 0 : 8);
   }
   int status = -1;
   waitpid(pid, &status, 0);
@@ -221,25 +218,23 @@ TEST(TerminalSession, CtrlSAndCtrlQAreKeysAndFreezeNothing) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// True once the process sleeps (the terminal's buffer full, its write waiting); false if it
+// ends first or has not slept within a few seconds.
+bool asleep_in_a_wait(pid_t pid) {
+  // Far longer than a write takes to fill the buffer: only so a broken case cannot hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char state = testing_support::process_state(pid);
+    if (state == 'S') return true;
+    if (state == 0 || state == 'Z' || state == 'X') return false;
+    sched_yield();
+  }
+  return false;
+}
+
 // A flood of three-byte characters to a terminal nobody reads for a while, cut by SIGTERM: the
 // last bytes before what the program writes next end on a character's boundary. The kernel
 // takes a blocked write in pieces of its own size, which cut the characters anywhere.
-// True once the process sleeps (the terminal's buffer full, its write waiting); false if it
-// ends first.
-bool asleep_in_a_wait(pid_t pid) {
-  for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos || line.size() < name_end + 3) return false;
-    char state = line[name_end + 2];
-    if (state == 'S') return true;
-    if (state == 'Z' || state == 'X') return false;
-    sched_yield();
-  }
-}
-
 TEST(TerminalSession, AnEndingSignalNeverLeavesACharacterCut) {
   const std::string kEuro = "\xe2\x82\xac";
   std::string flood;

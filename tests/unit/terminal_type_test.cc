@@ -1,11 +1,11 @@
 #include "console/terminal_type.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "support/saved_env.h"
 #include "support/temp_folder.h"
 
 namespace console {
@@ -73,6 +73,7 @@ TEST(TerminalType, EachSequenceWrittenMustBeTheAnsiOne) {
                "use=ansi-base,\n");
   std::string compile = "tic -x -o " + folder.path() + " " + folder.file("entries.src");
   ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  testing_support::SavedEnv terminfo("TERMINFO");
   ASSERT_EQ(setenv("TERMINFO", folder.path().c_str(), 1), 0);
   const TypeCase cases[] = {
       {"ansi-base", TerminalKind::drivable, false},  {"modes", TerminalKind::drivable, false},
@@ -81,7 +82,6 @@ TEST(TerminalType, EachSequenceWrittenMustBeTheAnsiOne) {
       {"char-cup", TerminalKind::foreign, false},
   };
   expect_types(std::begin(cases), std::end(cases));
-  unsetenv("TERMINFO");
 }
 
 TEST(TerminalType, PaddingIsTakenOut) {

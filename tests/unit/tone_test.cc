@@ -89,9 +89,8 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   process::exit_record::set_terminal(slave, found);
   process::exit_record::mark_change(process::exit_record::kBellTone, true);
   process::exit_record::restore_terminal();
-  // With the terminal's side closed, the reading ends once all that was written has been read.
+  EXPECT_EQ(read_written_before(master, slave), "\x1b[0m" + std::string(console_bell_reset()));
   close(slave);
-  EXPECT_EQ(read_until_quiet(master, 5000), "\x1b[0m" + std::string(console_bell_reset()));
   close(master);
 }
 

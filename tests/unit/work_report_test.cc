@@ -8,6 +8,7 @@
 
 #include "dialogue/failure_text.h"
 #include "files/state_folder.h"
+#include "support/saved_env.h"
 
 namespace cipher {
 namespace {
@@ -60,9 +61,8 @@ TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
 // A state folder refused says which it is, why, and what to do; any other failure adds nothing.
 TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
   namespace state = files::state_folder;
-  const char* saved = getenv("XDG_STATE_HOME");
-  std::string kept = saved ? saved : "";
-  setenv("XDG_STATE_HOME", "/home/u/stato", 1);
+  testing_support::SavedEnv kept("XDG_STATE_HOME");
+  ASSERT_EQ(setenv("XDG_STATE_HOME", "/home/u/stato", 1), 0);
   struct Case {
     process::Outcome outcome;
     const char* said;
@@ -79,11 +79,6 @@ TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(state_folder_refusal(c.outcome), c.said) << c.outcome.step();
-  if (saved) {
-    setenv("XDG_STATE_HOME", kept.c_str(), 1);
-  } else {
-    unsetenv("XDG_STATE_HOME");
-  }
 }
 
 }  // namespace
