@@ -85,8 +85,9 @@ ServerPlaces server_places() {
   if (config_home.empty() && !home.empty()) config_home = home + "/.config";
   std::string user = config_home.empty() ? "" : config_home + "/pulse/client.conf";
   places.client_configs = {!user.empty() && exists(user) ? user : "/etc/pulse/client.conf"};
-  for (const std::string& folder : {std::string("/etc/pulse/client.conf.d"), user + ".d"}) {
-    if (folder == ".d") continue;  // no user's folder
+  std::vector<std::string> folders = {"/etc/pulse/client.conf.d"};
+  if (!user.empty()) folders.push_back(user + ".d");
+  for (const std::string& folder : folders) {
     std::vector<std::string> more = configs_in(folder);
     places.client_configs.insert(places.client_configs.end(), more.begin(), more.end());
   }
