@@ -36,8 +36,9 @@ build:
 
 # The program in $(DESTDIR)$(PREFIX)/bin, its manual page in share/man/man1 and its changelog and
 # copyright in share/doc/marrowtindale. Every file installed is added to a manifest kept for
-# each destination, for `make uninstall` with the same PREFIX and DESTDIR. The folders it makes
-# are 0755 whatever the builder's umask, which would otherwise narrow them.
+# each destination, for `make uninstall` with the same PREFIX and DESTDIR, which leaves a marker
+# in its place (MANIFEST.removed) so that a second uninstall says so and succeeds. The folders it
+# makes are 0755 whatever the builder's umask, which would otherwise narrow them.
 MANIFEST = $(RELEASE)/install-manifests/$(shell printf '%s' '$(destdir)|$(prefix)' | sha256sum | cut -c1-16)
 
 install: build
@@ -45,6 +46,7 @@ install: build
 	@mkdir -p $(dir $(MANIFEST))
 	@{ cat $(RELEASE)/install_manifest.txt; echo; cat $(MANIFEST) 2>/dev/null || true; } | \
 		sed '/^$$/d' | sort -u >$(MANIFEST).new && mv $(MANIFEST).new $(MANIFEST)
+	@rm -f $(MANIFEST).removed
 
 uninstall:
 	@scripts/install-deps --check uninstall

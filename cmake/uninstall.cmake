@@ -1,8 +1,16 @@
 # `make uninstall`: removes what `make install` put under one DESTDIR and PREFIX, as the
 # manifest kept for that destination lists it (paths under PREFIX, without DESTDIR). The
-# package's own folders go when they are left empty; shared ones, such as bin, stay.
-#   cmake -DMANIFEST=<file> -DDESTDIR=<dir or empty> -P cmake/uninstall.cmake
+# package's own folders go when they are left empty; shared ones, such as bin, stay. The
+# manifest gives way to a marker, so that running it again says the files are already gone and
+# succeeds, while a place make install never had, most likely a mistyped PREFIX or DESTDIR,
+# still fails.
+#   cmake -DMANIFEST=<file> -DDESTDIR=<dir or empty> -DPREFIX=<dir> -P cmake/uninstall.cmake
+set(removed "${MANIFEST}.removed")
 if(NOT EXISTS "${MANIFEST}")
+  if(EXISTS "${removed}")
+    message(STATUS "Nothing to do: already removed from '${DESTDIR}${PREFIX}'")
+    return()
+  endif()
   message(FATAL_ERROR "make install put nothing under '${DESTDIR}${PREFIX}' from this build; "
     "give make uninstall the PREFIX and DESTDIR that make install had")
 endif()
@@ -24,4 +32,5 @@ foreach(file IN LISTS installed)
     endif()
   endif()
 endforeach()
+file(WRITE "${removed}" "${DESTDIR}${PREFIX}\n")
 file(REMOVE "${MANIFEST}")

@@ -1,7 +1,6 @@
 #include "cipher/work_report.h"
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "dialogue/failure_text.h"
@@ -14,12 +13,12 @@ std::string state_folder_refusal(const process::Outcome& outcome) {
   namespace state = files::state_folder;
   if (outcome.ok()) return "";
   std::string folder = state::location();
-  if (std::strcmp(outcome.step(), state::kEmptiedAtBoot) == 0) {
+  if (outcome.step() == state::kEmptiedAtBoot) {
     return "\n La cartella " + folder +
            ", dove va la copia del file, si svuota a ogni riavvio: imposta XDG_STATE_HOME su una "
            "cartella tua su un disco.";
   }
-  if (std::strcmp(outcome.step(), state::kNotPrivate) == 0) {
+  if (outcome.step() == state::kNotPrivate) {
     return "\n La cartella " + folder +
            ", dove va la copia del file, non \xe8 tua: imposta XDG_STATE_HOME su una cartella "
            "tua.";

@@ -162,7 +162,7 @@ process::Outcome TerminalSession::open_terminal(bool (*is_virtual_console)(int f
   // non-blocking, so no write to a stalled terminal can deafen the program.
   tty_ = process::Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) {
-    return process::Outcome::failed(kOpenTerminalStep.data());
+    return process::Outcome::failed(kOpenTerminalStep);
   }
   process::exit_record::set_terminal(tty_.get(), saved_);
   linux_console_ = is_virtual_console(tty_.get());
@@ -171,8 +171,7 @@ process::Outcome TerminalSession::open_terminal(bool (*is_virtual_console)(int f
 
 process::Outcome TerminalSession::open_signal_pipe() {
   int ends[2];
-  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
-    return process::Outcome::failed(kSignalPipeStep.data());
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return process::Outcome::failed(kSignalPipeStep);
   signal_reader_ = process::Descriptor(ends[0]);
   signal_writer_ = process::Descriptor(ends[1]);
   signal_pipe_writer.store(signal_writer_.get());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "process/descriptor.h"
 #include "process/outcome.h"
@@ -13,8 +14,8 @@
 namespace files::state_folder {
 
 // The steps a refused state folder fails at.
-inline constexpr const char* kEmptiedAtBoot = "state folder emptied at boot";  // EXDEV
-inline constexpr const char* kNotPrivate = "state folder not private";         // EPERM
+inline constexpr std::string_view kEmptiedAtBoot = "state folder emptied at boot";  // EXDEV
+inline constexpr std::string_view kNotPrivate = "state folder not private";         // EPERM
 
 struct Folder {
   process::Descriptor fd;  // opened to read, so that it can be synced

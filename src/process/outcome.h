@@ -1,5 +1,6 @@
-// What a call below the dialogues says happened, in one shape everywhere in the files, streams,
-// process and console layers: it worked, or it failed at a named step with that step's errno.
+// What a call below the dialogues says happened, in one shape everywhere in the process, sound,
+// console, files and streams layers and in the cipher's file work (the engine makes no calls): it
+// worked, or it failed at a named step with that step's errno.
 // Nothing there prints or waits for a key: the dialogue that called decides what the user reads.
 //
 // The rule:
@@ -9,7 +10,9 @@
 // - An enum stays only where the caller does more than tell worked from failed and why: what a
 //   wait saw (ready, a timeout, a signal), what kind of terminal TERM names. An end that is no
 //   failure (the end of a stream, Ctrl+D) is a value, not a failed Outcome.
-// - A step a caller must tell apart from the others is a named constant beside the call.
+// - A step a caller must tell apart from the others is a named constant beside the call, a
+//   std::string_view, as step() is: a comparison of steps compares their text, never where
+//   each literal happens to be stored.
 // - A failure kept as state (standard output's first one, said again at the end) is kept as
 //   the Outcome itself.
 // - No system call's result is dropped: the caller acts on a failure, or a comment beside the
@@ -17,6 +20,7 @@
 #pragma once
 
 #include <cerrno>
+#include <string_view>
 
 namespace process {
 
@@ -24,19 +28,19 @@ class [[nodiscard]] Outcome {
  public:
   static Outcome worked() { return Outcome(); }
   // `step` names the call that failed ("open", "rename"...), a literal that lives for ever.
-  static Outcome failed(const char* step, int error = errno) { return Outcome(step, error); }
+  static Outcome failed(std::string_view step, int error = errno) { return Outcome(step, error); }
 
   bool ok() const { return error_ == 0; }
   int error() const { return error_; }
-  const char* step() const { return step_; }
+  std::string_view step() const { return step_; }
 
  private:
   Outcome() = default;
   // A failure whose errno was somehow 0 still reads as one.
-  Outcome(const char* step, int error) : error_(error == 0 ? EIO : error), step_(step) {}
+  Outcome(std::string_view step, int error) : error_(error == 0 ? EIO : error), step_(step) {}
 
   int error_ = 0;
-  const char* step_ = "";
+  std::string_view step_;
 };
 
 template <typename T>

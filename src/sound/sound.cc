@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/tone.h"
+#include "sound/server_address.h"
 
 namespace sound {
 
@@ -98,6 +99,24 @@ bool load(PulseSimple& api) {
   return api.open && api.write && api.drain && api.free;
 }
 
+// libpulse's error codes (its PA_ERR_* values) as the errno values that say the same.
+int errno_of(int pulse_error) {
+  switch (pulse_error) {
+    case 1:  // PA_ERR_ACCESS
+      return EACCES;
+    case 5:  // PA_ERR_NOENTITY
+      return ENOENT;
+    case 6:  // PA_ERR_CONNECTIONREFUSED
+      return ECONNREFUSED;
+    case 8:  // PA_ERR_TIMEOUT
+      return ETIMEDOUT;
+    case 11:  // PA_ERR_CONNECTIONTERMINATED
+      return ECONNRESET;
+    default:
+      return EIO;
+  }
+}
+
 size_t samples_for_ms(int ms) {
   return static_cast<size_t>(engine::kBeepRate / 1000 * ms);
 }
@@ -113,9 +132,12 @@ class PulsePlayer final : public Player {
   PulsePlayer(const PulsePlayer&) = delete;
   PulsePlayer& operator=(const PulsePlayer&) = delete;
 
-  bool write(const std::vector<int16_t>& samples) override {
+  process::Outcome write(const std::vector<int16_t>& samples) override {
     int error = 0;
-    return api_.write(stream_, samples.data(), samples.size() * sizeof(int16_t), &error) == 0;
+    if (api_.write(stream_, samples.data(), samples.size() * sizeof(int16_t), &error) == 0) {
+      return process::Outcome::worked();
+    }
+    return process::Outcome::failed("pa_simple_write", errno_of(error));
   }
 
   // The line is closing: a drain that fails only means the last silence may be cut, and no
@@ -196,7 +218,8 @@ void play(Shared& shared, Player& player, Runtime& runtime) {
        piece = feed.next(shared, lock, runtime)) {
     if (piece.beep) shared.tone_end = written + piece.samples->size() - beep_silence;
     lock.unlock();
-    bool taken = player.write(*piece.samples);
+    // A failed write silences the line; below the dialogues there is no one to tell why.
+    bool taken = player.write(*piece.samples).ok();
     lock.lock();
     if (!taken) {
       shared.state = State::failed;
@@ -226,8 +249,9 @@ void give_up(Shared& shared) {
 void serve(Lines& lines, std::shared_ptr<Shared> line, const Connect& connect, Runtime& runtime) {
   while (line) {
     if (still_wanted(*line, runtime.now_ms())) {
-      std::unique_ptr<Player> player = connect();
-      if (start(*line, player != nullptr, runtime.now_ms())) play(*line, *player, runtime);
+      // Without a connection the beeps are silent, whatever the reason: the bell still rings.
+      process::Result<std::unique_ptr<Player>> player = connect();
+      if (start(*line, player.ok(), runtime.now_ms())) play(*line, *player.value, runtime);
     }
     std::lock_guard lock(lines.mutex);
     line = std::exchange(lines.next, nullptr);
@@ -270,17 +294,20 @@ class SystemRuntime final : public Runtime {
 
 }  // namespace
 
-std::unique_ptr<Player> connect_to_server() {
+process::Result<std::unique_ptr<Player>> connect_to_server() {
+  process::Result<std::string> server = server_to_reach(server_places());
+  if (!server.ok()) return {nullptr, server.outcome};
   PulseSimple api;
-  if (!load(api)) return nullptr;
+  if (!load(api))
+    return {nullptr, process::Outcome::failed("dlopen libpulse-simple.so.0", ELIBACC)};
   const PaSampleSpec sample_format = {kPaSampleS16le, engine::kBeepRate, 1};
   const PaBufferAttr buffer = {kPaDefault, bytes_for_ms(kBufferMs), bytes_for_ms(kBufferMs),
                                bytes_for_ms(kRefillMs), kPaDefault};
   int error = 0;
-  void* stream = api.open(nullptr, "Marrowtindale", kPaStreamPlayback, nullptr, "Allarme",
-                          &sample_format, nullptr, &buffer, &error);
-  if (!stream) return nullptr;
-  return std::make_unique<PulsePlayer>(api, stream);
+  void* stream = api.open(server.value.c_str(), "Marrowtindale", kPaStreamPlayback, nullptr,
+                          "Allarme", &sample_format, nullptr, &buffer, &error);
+  if (!stream) return {nullptr, process::Outcome::failed("pa_simple_new", errno_of(error))};
+  return {std::make_unique<PulsePlayer>(api, stream)};
 }
 
 std::shared_ptr<Runtime> system_runtime() {

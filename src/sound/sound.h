@@ -24,17 +24,18 @@ class Player {
  public:
   virtual ~Player() = default;
   // Returns once all of them fit in the server's buffer, at most kBufferMs of samples still to
-  // play; false once the connection has failed.
-  virtual bool write(const std::vector<int16_t>& samples) = 0;
+  // play; failed once the connection has.
+  virtual process::Outcome write(const std::vector<int16_t>& samples) = 0;
   // Blocks until what was written has been played.
   virtual void drain() = 0;
 };
 
-// Connects, however long it takes; null when no server answers.
-using Connect = std::function<std::unique_ptr<Player>()>;
+// Connects, however long it takes: a connection, or why there is none.
+using Connect = std::function<process::Result<std::unique_ptr<Player>>()>;
 
-// Connects to the sound server through libpulse-simple, if the library is there.
-std::unique_ptr<Player> connect_to_server();
+// Connects through libpulse-simple, if the library is there, to the server server_to_reach
+// names (sound/server_address.h); to none when it names none.
+process::Result<std::unique_ptr<Player>> connect_to_server();
 
 // What a line needs besides the server, as the console has its terminal: the clock, a thread of
 // its own and the wait that thread makes for beeps. The program runs them on the steady clock

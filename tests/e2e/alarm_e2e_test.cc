@@ -2,6 +2,7 @@
 // and without a server the terminal's bell rings alone, on time.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,56 @@ void expect_the_bell_alone_on_time(const std::string& server) {
 TEST(Alarm, WithoutAServerTheBellRingsAloneOnTime) {
   TempFolder nowhere;
   expect_the_bell_alone_on_time("unix:" + nowhere.file("missing.sock"));
+}
+
+// The paths /tmp/pulse-* name: the runtime folders libpulse makes for a server of the user's own.
+std::vector<std::string> pulse_runtime_folders() {
+  std::vector<std::string> found;
+  for (const std::string& name : testing_support::names_in("/tmp")) {
+    if (name.rfind("pulse-", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// A login without a desktop session: no XDG_RUNTIME_DIR, no PULSE_SERVER, no server anywhere.
+// The bells ring alone, and nothing is made for a server that is not there: no runtime folder
+// in HOME/.config/pulse nor in /tmp.
+TEST(Alarm, WithoutASessionNothingIsMadeForAServer) {
+  TempFolder home;
+  SessionOptions options;
+  options.env = {{"HOME", home.path()}};
+  options.unset = {"XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "XDG_CONFIG_HOME"};
+  std::vector<std::string> before = pulse_runtime_folders();
+  PtySession s(options);
+  count_one_second(s);
+  expect_six_paced_bells(s);
+  expect_only_the_countdown(s);
+  expect_a_clean_end(s);
+  EXPECT_FALSE(home.exists(".config/pulse")) << testing_support::names_in(home.path()).size();
+  EXPECT_EQ(pulse_runtime_folders(), before);
+}
+
+// A desktop session's server, found where libpulse looks with no PULSE_SERVER: the socket
+// pulse/native in XDG_RUNTIME_DIR. The tones are heard.
+TEST(Alarm, TheSessionsServerInItsRuntimeFolderIsHeard) {
+  SoundServer server;
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.start_recording()) << server.error();
+  TempFolder run;
+  ASSERT_EQ(mkdir(run.file("pulse").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(server.address().substr(std::strlen("unix:")).c_str(),
+                    run.file("pulse/native").c_str()),
+            0);
+  SessionOptions options;
+  options.env = {{"XDG_RUNTIME_DIR", run.path()}};
+  options.unset = {"PULSE_SERVER", "PULSE_CLIENTCONFIG"};
+  PtySession s(options);
+  count_one_second(s);
+  expect_six_paced_bells(s);
+  s.settle(1000);  // the last tone, through the server's buffers
+  std::vector<int16_t> recording = server.stop_recording();
+  EXPECT_EQ(find_tones(recording).size(), 6u) << describe(find_tones(recording));
+  expect_a_clean_end(s);
 }
 
 // A socket that takes connections but never answers: connecting would wait for ever.

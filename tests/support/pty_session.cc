@@ -224,6 +224,7 @@ PtySession::PtySession(const SessionOptions& options)
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string& name : options.unset) unsetenv(name.c_str());
     close(slave_);
     start_with_default_signals();
     become(identity);

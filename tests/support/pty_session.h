@@ -29,6 +29,9 @@ struct SessionOptions {
   // Added to the program's environment; by default no sound server, so that tests are silent.
   // HOME and XDG_RUNTIME_DIR are folders of the session's own unless given here.
   std::vector<std::pair<std::string, std::string>> env = {{"PULSE_SERVER", "unix:/nonexistent"}};
+  // Taken out of the program's environment, after those: a login without a desktop session
+  // has no XDG_RUNTIME_DIR.
+  std::vector<std::string> unset;
   // The terminal's type, as the emulator behind the pseudo-terminal is xterm's kin; empty: unset.
   std::string term = "xterm-256color";
   std::string run_as;   // a user to run the program as, with that user's groups

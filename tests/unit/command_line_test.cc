@@ -47,8 +47,10 @@ TEST(CommandLine, HelpSaysWhatMattersInLinesThatFitATerminal) {
   ASSERT_FALSE(help.empty());
   EXPECT_EQ(help.back(), '\n');
   EXPECT_EQ(help.rfind("Uso: marrowtindale", 0), 0u);
-  for (const char* needed : {"--help", "--version", "man marrowtindale", "80x24", "Ctrl+C",
-                             "Ctrl+D", "Ctrl+Z", "Ctrl+L", "non è una cifratura"}) {
+  for (const char* needed :
+       {"--help", "--version", "man marrowtindale", "80x24", "non è una cifratura",
+        // Every key the manual names, and Tab, which a line keeps.
+        "Invio", "Backspace", "Ctrl+C", "Ctrl+\\", "Ctrl+D", "Ctrl+Z", "Ctrl+L", "Tab"}) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;
   }
   size_t start = 0;

@@ -54,7 +54,7 @@ TEST(Descriptor, CloseSaysWhatCloseSaidAndReleasesIt) {
   errno = 0;
   Outcome closed = bad.close();
   EXPECT_EQ(closed.error(), EBADF);
-  EXPECT_STREQ(closed.step(), "close");
+  EXPECT_EQ(closed.step(), "close");
   EXPECT_EQ(errno, EBADF);
   EXPECT_FALSE(bad.valid());
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "engine/tone.h"
+#include "sound/server_address.h"
 #include "sound/sound.h"
 #include "unit/fake_terminal.h"
 
@@ -201,9 +203,7 @@ class FakeSoundServer : public std::enable_shared_from_this<FakeSoundServer> {
   }
 
   sound::Connect connect() {
-    return [server = shared_from_this()]() -> std::unique_ptr<sound::Player> {
-      return server->connect_now();
-    };
+    return [server = shared_from_this()] { return server->connect_now(); };
   }
 
  private:
@@ -213,11 +213,14 @@ class FakeSoundServer : public std::enable_shared_from_this<FakeSoundServer> {
     ~Player() override {
       server_->time_->look([&] { return server_->freed = true; });
     }
-    bool write(const std::vector<int16_t>& samples) override {
+    process::Outcome write(const std::vector<int16_t>& samples) override {
       FakeSoundServer& s = *server_;
       int64_t fits = s.time_->look([&] { return s.take(samples); });
       s.time_->block_until([&] { return s.stalled ? kNever : fits; });
-      return !s.time_->look([&] { return s.write_fails; });
+      if (s.time_->look([&] { return s.write_fails; })) {
+        return process::Outcome::failed("pa_simple_write", ECONNRESET);
+      }
+      return process::Outcome::worked();
     }
     void drain() override {
       FakeSoundServer& s = *server_;
@@ -232,15 +235,17 @@ class FakeSoundServer : public std::enable_shared_from_this<FakeSoundServer> {
 
   static int64_t ms_of(size_t samples) { return static_cast<int64_t>(samples / kPerMs); }
 
-  std::unique_ptr<sound::Player> connect_now() {
+  process::Result<std::unique_ptr<sound::Player>> connect_now() {
     int64_t answers_at = time_->look([&] {
       ++connects;
       signals_blocked = all_signals_blocked();
       return time_->now_locked() + connect_ms;
     });
     time_->block_until([&] { return hangs ? kNever : answers_at; });
-    if (!time_->look([&] { return answers; })) return nullptr;
-    return std::make_unique<Player>(shared_from_this());
+    if (!time_->look([&] { return answers; })) {
+      return {nullptr, process::Outcome::failed("pa_simple_new", ECONNREFUSED)};
+    }
+    return {std::make_unique<Player>(shared_from_this())};
   }
 
   // Takes samples into the stream; says when the last of them fits in the buffer.
@@ -310,8 +315,12 @@ class NoSoundRuntime final : public sound::Runtime {
 };
 
 inline sound::Server no_sound_server() {
-  return sound::Server([] { return std::unique_ptr<sound::Player>(); },
-                       std::make_shared<NoSoundRuntime>());
+  return sound::Server(
+      [] {
+        return process::Result<std::unique_ptr<sound::Player>>{
+            nullptr, process::Outcome::failed(sound::kNoServerStep, ENOENT)};
+      },
+      std::make_shared<NoSoundRuntime>());
 }
 
 }  // namespace testing_support

@@ -31,7 +31,7 @@ TEST(MemoryRoom, IsThereUpToTheAddressSpaceLimit) {
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
     if (!check_memory_room(1 << 20).ok()) _exit(3);
     Outcome none = check_memory_room(size_t{64} << 20);
-    if (none.ok() || none.error() != ENOMEM || std::string(none.step()) != "mmap") _exit(4);
+    if (none.ok() || none.error() != ENOMEM || none.step() != "mmap") _exit(4);
     _exit(check_memory_room(1 << 20).ok() ? 0 : 5);  // and the room tried is given back
   }
   int status = -1;

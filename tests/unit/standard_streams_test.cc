@@ -139,14 +139,14 @@ TEST(Descriptors, ReadAndWriteSayWhatHappened) {
   process::Descriptor full(open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(full.valid());
   process::Outcome written = DescriptorSink(full.get(), waiter).write("dati");
-  EXPECT_STREQ(written.step(), "write");
+  EXPECT_EQ(written.step(), "write");
   EXPECT_EQ(written.error(), ENOSPC);
 
   process::Descriptor folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(folder.valid());
   chunk = "prima";
   process::Outcome read = DescriptorSource(folder.get(), waiter).read(chunk);
-  EXPECT_STREQ(read.step(), "read");
+  EXPECT_EQ(read.step(), "read");
   EXPECT_EQ(read.error(), EISDIR);
   EXPECT_EQ(chunk, "");
 }
