@@ -52,9 +52,15 @@ set(doc ${CMAKE_CURRENT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${doc})
 configure_file(packaging/changelog.in ${doc}/changelog @ONLY)
 marrow_gzip(${doc}/changelog ${doc}/changelog.gz)
+# The English manual, and the Italian one that man shows under an Italian locale: it goes under
+# the language alone, as Debian wants, not under it_IT.
 marrow_gzip(${PROJECT_SOURCE_DIR}/man/marrowtindale.1 ${doc}/marrowtindale.1.gz)
-add_custom_target(compressed_docs ALL DEPENDS ${doc}/changelog.gz ${doc}/marrowtindale.1.gz)
+file(MAKE_DIRECTORY ${doc}/it)
+marrow_gzip(${PROJECT_SOURCE_DIR}/man/it/marrowtindale.1 ${doc}/it/marrowtindale.1.gz)
+add_custom_target(compressed_docs ALL
+  DEPENDS ${doc}/changelog.gz ${doc}/marrowtindale.1.gz ${doc}/it/marrowtindale.1.gz)
 install(FILES ${doc}/marrowtindale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${doc}/it/marrowtindale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
 install(FILES ${doc}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Every time in the package is the packager's SOURCE_DATE_EPOCH or, without one, the date of the
