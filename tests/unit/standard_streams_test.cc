@@ -55,6 +55,43 @@ TEST(StandardInput, EndingAtAnyQuestionEndsTheProgramNormallyAndUsesNoUnfilledFi
   }
 }
 
+// A read of standard input that fails (a folder as standard input, a disk error) ends it as
+// its end does, but is said once, in the words of standard output's failure, and the program
+// ends with status 1; a failure of standard output is still said too.
+TEST(StandardInput, ThatCannotBeReadIsAFailureSaidOnceAndEndsWithStatusOne) {
+  struct Case {
+    const char* name;
+    const char* input;  // the bytes read before the failing read
+    int error;
+    size_t output_room;  // standard output into memory holding this much, SIZE_MAX: the terminal
+    const char* said;
+  } cases[] = {
+      {"at_the_menu", "", EISDIR, SIZE_MAX,
+       " Errore di lettura dall'input standard: \xc3\xa8 una cartella."},
+      {"in_the_middle_of_an_answer", "1\nout pw", EIO, SIZE_MAX,
+       " Errore di lettura dall'input standard: errore di lettura o scrittura del disco."},
+      {"with_standard_output_full", "1\n", EISDIR, 0,
+       " Errore di lettura dall'input standard: \xc3\xa8 una cartella."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InsideFolder inside;
+    DialogueRun run(StreamsSetup{c.input, c.output_room != SIZE_MAX, c.error});
+    run.output.room = c.output_room;
+    expect_normal_end(run.run(shell::run_session), 1);
+    std::string said = run.terminal.written();
+    EXPECT_EQ(count_of(said, "Errore di lettura dall'input standard"), 1u) << said;
+    EXPECT_EQ(count_of(said, "Errore di scrittura sull'output standard"),
+              c.output_room == SIZE_MAX ? 0u : 1u)
+        << said;
+    std::unique_ptr<VtermScreen> shown = run.screen();
+    int row = shown->find_row(std::string(c.said).substr(0, 30));
+    ASSERT_NE(row, 0) << shown->dump();
+    EXPECT_EQ(shown->row(row), c.said) << shown->dump();
+    EXPECT_EQ(inside.folder.names(), std::vector<std::string>{});
+  }
+}
+
 TEST(StandardOutput, IntoAFileGetsItsTextWithCrLfAtTheEnd) {
   DialogueRun run(StreamsSetup{std::nullopt, true});
   run.type_at(kAfterTitleMs + 100, "5\r");
