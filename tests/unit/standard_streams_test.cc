@@ -102,6 +102,36 @@ TEST(StandardOutput, IntoAFileGetsItsTextWithCrLfAtTheEnd) {
   EXPECT_EQ(run.screen(kAfterTitleMs + 99)->text(35, 12, 21), "Segli cosa cazzo fare");
 }
 
+// Standard output into a file is written in whole blocks of 512 bytes, counted after the line
+// feeds became CR LF; an ending signal drops the part of a block still held.
+TEST(StandardOutput, IntoAFileIsWrittenInWholeBlocksOf512Bytes) {
+  struct Case {
+    std::string printed;
+    std::string written;
+  };
+  std::string lines, stored_lines;
+  for (int i = 0; i < 200; ++i) {
+    lines += "a\n";
+    stored_lines += "a\r\n";  // 600 bytes
+  }
+  const Case cases[] = {
+      {std::string(600, 'a'), std::string(512, 'a')},
+      {std::string(511, 'a'), ""},
+      {std::string(1100, 'a'), std::string(1024, 'a')},
+      {lines, stored_lines.substr(0, 512)},
+  };
+  for (const Case& c : cases) {
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.terminal.event_at(1500, {console::TerminalEvent::ending_signal, SIGTERM});
+    std::optional<process::ProgramEnd> end = run.run([&](dialogue::Context& io) {
+      io.streams.print(c.printed);
+      io.loop.sleep_until(io.loop.now_ms() + 1000);
+    });
+    ASSERT_TRUE(end && end->by_signal()) << c.printed.size();
+    EXPECT_EQ(run.output.written, c.written) << c.printed.size();
+  }
+}
+
 // The menu's prompt is written out before the menu waits; the decoder's first question, held
 // while its answer is typed, is dropped.
 TEST(StandardOutput, AtAnEndBySignalWhatItStillHoldsIsDropped) {
@@ -153,6 +183,45 @@ TEST(StandardOutput, ThatCannotBeWrittenIsAFailureSaidOnceAtOnce) {
     } else {
       EXPECT_EQ(run.screen(kAfterTitleMs + 99)->row(row), kFailed);
     }
+  }
+}
+
+// A key typed ahead with the answer that led to standard output's failure (in one paste, or
+// before the message showed) does not dismiss the message: only a key pressed after it does.
+// The stopwatch's first wait tells the failure; the decoder tells it after the text.
+TEST(StandardOutput, ItsFailureMessageIsNotDismissedByAKeyTypedAheadWithTheAnswer) {
+  const std::string kFailed = " Errore di scrittura sull'output standard: il disco \xc3\xa8 pieno.";
+  // Written out before the menu waits: the failure comes in the dialogue.
+  const size_t kMenuPrompt = std::string("\r\n Scrivi il numero : ").size();
+  {
+    SCOPED_TRACE("the stopwatch");
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.output.room = kMenuPrompt;
+    run.type_at(kAfterTitleMs + 100, "3\rx");
+    run.type_at(kAfterTitleMs + 1100, "a");  // starts it
+    run.type_at(kAfterTitleMs + 3100, "b");  // stops it
+    run.type_at(kAfterTitleMs + 4000, "c");
+    run.type({"5\r", "x"});
+    expect_normal_end(run.run(shell::run_session), 1);
+    EXPECT_EQ(run.screen(kAfterTitleMs + 3999)->text(28, 10, 33),
+              "Hai cronometrato 2.000000 secondi");
+    EXPECT_EQ(count_of(run.terminal.written(), "Errore di scrittura"), 1u);
+  }
+  {
+    SCOPED_TRACE("the decoder");
+    InsideFolder inside;
+    inside.folder.write("msg", testing_support::known_stored_form(std::string(10, 'a'), 2));
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.output.room = kMenuPrompt;
+    run.type_at(kAfterTitleMs + 100, "2\r");
+    run.type({"msg\r", "pw\r", "2\rx"});
+    int64_t key_ms = kAfterTitleMs + 2000;  // the key that leaves the decoder
+    run.type_at(key_ms, "y");
+    run.type({"5\r", "x"});
+    expect_normal_end(run.run(shell::run_session), 1);
+    std::unique_ptr<VtermScreen> waiting = run.screen(key_ms - 1);
+    EXPECT_NE(waiting->find_row(kFailed), 0) << waiting->dump();
+    EXPECT_EQ(count_of(run.terminal.written(), "Errore di scrittura"), 1u);
   }
 }
 
