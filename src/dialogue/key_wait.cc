@@ -14,6 +14,11 @@ bool tell_output_failure(Context& io, std::string_view more) {
   return true;
 }
 
+void tell_input_failure(Context& io) {
+  io.screen.put_plain("\n Errore di lettura dall'input standard: " +
+                      describe_failure(io.streams.input_failure().error()) + ".");
+}
+
 bool deliver_output(Context& io) {
   return !io.streams.flush_output().ok() && tell_output_failure(io);
 }

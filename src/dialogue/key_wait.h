@@ -12,6 +12,9 @@ namespace dialogue {
 // Tells that standard output failed, with its errno's words and then `more`, unless that was
 // told before. True when it was told now.
 bool tell_output_failure(Context& io, std::string_view more = "");
+// Tells, in the same words, that a read of standard input failed; it ended the input, so this
+// is told once, as the program ends.
+void tell_input_failure(Context& io);
 // Writes out what the dialogue wrote to standard output; true when a failure was told now.
 bool deliver_output(Context& io);
 // One key press after standard output is delivered; a failure told then must be seen, so keys

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/text_mode.h"
@@ -58,6 +59,22 @@ int InputStream::peek(Echo echo) {
   return static_cast<uint8_t>(buffer_[pos_]);
 }
 
+bool InputStream::take_until(char stop, std::string& kept, size_t keep, Echo echo) {
+  while (peek(echo) >= 0) {
+    const char* from = buffer_.data() + pos_;
+    size_t left = buffer_.size() - pos_;
+    const char* found = static_cast<const char*>(memchr(from, stop, left));
+    size_t run = found ? static_cast<size_t>(found - from) : left;
+    if (kept.size() < keep) kept.append(from, std::min(run, keep - kept.size()));
+    pos_ += run;
+    if (found) {
+      advance();
+      return true;
+    }
+  }
+  return false;
+}
+
 void InputStream::discard() {
   explicit_bzero(buffer_.data(), buffer_.size());
   buffer_.clear();
@@ -100,11 +117,7 @@ ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, 
 ReadResult read_line_from(InputStream& in, std::string& field, size_t capacity) {
   if (in.peek(Echo::shown) < 0) return ReadResult::end;
   std::string line;
-  for (int c = in.peek(Echo::shown); c >= 0; c = in.peek(Echo::shown)) {
-    in.advance();
-    if (c == '\n') break;
-    if (line.size() < byte_bound(capacity)) line += static_cast<char>(c);
-  }
+  in.take_until('\n', line, byte_bound(capacity), Echo::shown);
   return store(line, field, capacity);
 }
 

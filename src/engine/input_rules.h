@@ -22,6 +22,10 @@ class InputStream {
   // The next byte, or -1 at the end of input; a line typed for it is echoed as asked.
   int peek(Echo echo);
   void advance() { ++pos_; }
+  // Passes over the bytes up to the next `stop` and over that byte too, appending the first of
+  // them to `kept` while it holds fewer than `keep`; the rest are passed over at the speed of
+  // memchr. False when the input ended before a `stop` came.
+  bool take_until(char stop, std::string& kept, size_t keep, Echo echo);
   // Drops everything buffered, zeroing this buffer (a password may be in it); copies made
   // while the line was typed and read are not wiped.
   void discard();

@@ -53,6 +53,13 @@ void put(int fd, std::string_view text) {
   }
 }
 
+// Only the kernel sets a positive code, and only the program itself can send SI_TKILL to
+// itself (raise, abort): the kernel refuses both codes to rt_sigqueueinfo from another
+// process, while any sender may forge si_pid under SI_QUEUE, so a pid alone proves nothing.
+bool own_fault(const siginfo_t& info) {
+  return info.si_code > 0 || (info.si_code == SI_TKILL && info.si_pid == getpid());
+}
+
 }  // namespace
 
 Outcome add_temporary(int folder, const char* name) {
@@ -95,8 +102,7 @@ void end_overwrite() {
 }
 
 bool fault_waits(const siginfo_t& info) {
-  // A positive code is the kernel's report of a fault; the program's own signals carry its pid.
-  return overwriting.load() && info.si_code <= 0 && info.si_pid != getpid();
+  return overwriting.load() && !own_fault(info);
 }
 
 void set_terminal(int fd, const termios& saved) {

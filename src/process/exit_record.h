@@ -23,9 +23,9 @@ void remove_temporaries();
 // While a complete copy is being written over an old file, which must not stop half way.
 void begin_overwrite();
 void end_overwrite();
-// Whether the fault signal `sig` described by `info` waits, as the ending signals do, for the
-// copy over an old file to finish: one sent by another process during that copy. A real fault,
-// and the program's own abort or raise, never waits. Async-signal-safe.
+// Whether the fault signal described by `info` waits, as the ending signals do, for the copy
+// over an old file to finish: any during that copy but a real fault (the kernel's) and the
+// program's own abort or raise, whatever pid the sender claims. Async-signal-safe.
 bool fault_waits(const siginfo_t& info);
 
 // What the program changed on the terminal, beyond its settings.

@@ -33,10 +33,13 @@ void draw_menu(dialogue::Context& io) {
 }
 
 // A failure of standard output ends the program with status 1; it is told here only if no
-// dialogue told it before.
-void finish_output(dialogue::Context& io) {
-  if (io.streams.flush_output().ok()) return;
-  dialogue::tell_output_failure(io);
+// dialogue told it before. So does a failed read of standard input, which ended the program.
+void finish_streams(dialogue::Context& io) {
+  bool output_ok = io.streams.flush_output().ok();
+  if (!output_ok) dialogue::tell_output_failure(io);
+  bool input_ok = io.streams.input_failure().ok();
+  if (!input_ok) dialogue::tell_input_failure(io);
+  if (output_ok && input_ok) return;
   io.screen.flush();
   io.loop.end_program(1);
 }
@@ -49,7 +52,7 @@ void run_session(dialogue::Context& io) {
     run_main_menu(io);
   } catch (const process::ProgramEnd& end) {
     // A signal drops what standard output still holds.
-    if (!end.by_signal()) finish_output(io);
+    if (!end.by_signal()) finish_streams(io);
     throw;
   }
 }

@@ -18,15 +18,20 @@ StandardStreams::StandardStreams(console::Screen& screen, console::Keyboard& key
       output_sink_(output),
       input_([this](std::string& chunk, engine::Echo echo) { return refill(chunk, echo); }) {}
 
-// The end of standard input is a normal end of the program.
+// The end of standard input ends the program: normally, unless a read failed.
 engine::ReadResult StandardStreams::ended_is_the_end(engine::ReadResult result) {
-  if (result == engine::ReadResult::end) loop_.end_program(0);
+  if (result == engine::ReadResult::end) loop_.end_program(input_failure_.ok() ? 0 : 1);
   return result;
 }
 
-// A read that fails ends standard input as its end does: nothing more can come from it.
+// A read that fails ends standard input as its end does, since nothing more can come from it;
+// the failure is kept to be told.
 bool StandardStreams::refill(std::string& chunk, engine::Echo echo) {
-  if (input_source_) return input_source_->read(chunk).ok() && !chunk.empty();
+  if (input_source_) {
+    process::Outcome read = input_source_->read(chunk);
+    if (!read.ok()) input_failure_ = read;
+    return read.ok() && !chunk.empty();
+  }
   if (!keys_.read_line(chunk, echo)) return false;
   chunk += '\n';
   return true;

@@ -1,7 +1,7 @@
 // Standard input and output as the dialogues use them: text printed, and numbers, words and
 // lines read with the text-mode rules. Either may be the terminal, read as typed lines and
 // drawn by the console, or a source or sink of bytes. The end of standard input ends the
-// program.
+// program, with status 1 when a read of it failed.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,9 @@ class StandardStreams {
   // Worked while everything printed was written; else its first failure, kept so that the
   // program ends with status 1: what is printed after it is dropped.
   const process::Outcome& output() const { return output_; }
+  // Worked unless a read of standard input failed, which ended it and ends the program with
+  // status 1.
+  const process::Outcome& input_failure() const { return input_failure_; }
 
   // Leaves value alone when no number comes.
   void read_number(int32_t& value);
@@ -57,6 +60,7 @@ class StandardStreams {
   ByteSource* input_source_;
   ByteSink* output_sink_;
   process::Outcome output_ = process::Outcome::worked();
+  process::Outcome input_failure_ = process::Outcome::worked();
   std::string output_block_;  // standard output waiting to be written, when it is not a terminal
   engine::InputStream input_;
 };

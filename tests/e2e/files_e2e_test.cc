@@ -252,7 +252,8 @@ TEST_F(FilesOnASmallDisk, ACopyOverTheOldFileThatWouldNotFitIsRefusedBeforeTheOl
 
 // A fault's signal sent by another process while the whole new content is written over the old
 // file waits, as the ending signals do, for that copy to finish, and then ends the program by
-// itself. The program's own abort and a real fault end it at once, the terminal restored and
+// itself; so does one sent with sigqueue naming the program's own pid, which any process may
+// claim. The program's own abort and a real fault end it at once, the terminal restored and
 // the complete copy kept under its name. The signal comes between two blocks of that copy.
 TEST_F(Files, AFaultSignalFromOutsideWaitsForTheCopyOverTheOldFileToFinish) {
   rlimit no_cores = {0, 0};
@@ -272,6 +273,8 @@ TEST_F(Files, AFaultSignalFromOutsideWaitsForTheCopyOverTheOldFileToFinish) {
       {"TRAP", "signal 5", SIGTRAP, true},
       {"SYS", "signal 31", SIGSYS, true},
       {"TERM", "signal 15", SIGTERM, true},
+      {"SEGV forged as the program's own", "forge 11", SIGSEGV, true},
+      {"ABRT forged as the program's own", "forge 6", SIGABRT, true},
       {"the program's own abort", "raise 6", SIGABRT, false},
       {"a real fault", "fault", SIGSEGV, false},
   };

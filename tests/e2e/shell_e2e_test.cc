@@ -317,6 +317,28 @@ TEST(StandardDescriptors, WithoutStandardInputTheAnswersEndAtTheMenu) {
   }
 }
 
+// A folder as standard input: its read fails, which is said once at the menu, and the status
+// is 1, as `cat < /` gives.
+TEST(StandardDescriptors, AStandardInputThatCannotBeReadIsSaidAndEndsWithStatusOne) {
+  testing_support::TempFolder folder;
+  SessionOptions options;
+  options.stdin_file = folder.path();
+  PtySession s(options);
+  int status = s.wait_exit(8000);
+  EXPECT_TRUE(exited_with(status, 1)) << status;
+  EXPECT_TRUE(s.settings_restored());
+  const std::string said = " Errore di lettura dall'input standard: \xc3\xa8 una cartella.";
+  int row = s.screen().find_row(said);
+  ASSERT_NE(row, 0) << s.screen().dump();
+  EXPECT_EQ(s.screen().row(row), said);
+  int told = 0;
+  for (int r = 1; r <= s.screen().rows(); ++r) {
+    told += s.screen().row(r).find("Errore di lettura") != std::string::npos;
+  }
+  EXPECT_EQ(told, 1) << s.screen().dump();
+  EXPECT_NE(s.screen().find_row("5. Esci"), 0) << s.screen().dump();
+}
+
 TEST(StandardDescriptors, WithoutStandardErrorTheFarewellKeyEnds) {
   for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{1, 2}}) {
     SessionOptions options;

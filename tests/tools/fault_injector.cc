@@ -14,7 +14,8 @@
 // It also makes an attacker's move between two of the program's calls: just before the
 // MARROW_ACT_NTH call of MARROW_ACT_CALL (counted as faults are), a child process, as the user
 // MARROW_ACT_AS ("uid:gid") when set, does MARROW_ACT: "exchange PATH PATH" (renameat2 with
-// RENAME_EXCHANGE), "chmod MODE PATH" (octal) or "signal NUMBER" (sent to the program), and
+// RENAME_EXCHANGE), "chmod MODE PATH" (octal), "signal NUMBER" (sent to the program) or
+// "forge NUMBER" (sent with rt_sigqueueinfo as SI_QUEUE, claiming the program's own pid), and
 // the program goes on once it is done. Two moves are the program's own, made in it: "raise
 // NUMBER" and "fault" (a write through a null pointer). What the move did is written to
 // MARROW_ACT_LOG when set: "done", or the failed call and its errno, or how the mover failed to
@@ -222,6 +223,14 @@ void act_now(const Injector& injector) {
           syscall(SYS_fchmodat, AT_FDCWD, second.c_str(), strtoul(first.c_str(), nullptr, 8)));
     } else if (what == "signal") {
       result = static_cast<int>(syscall(SYS_kill, program, atoi(first.c_str())));
+    } else if (what == "forge") {
+      siginfo_t forged;
+      memset(&forged, 0, sizeof forged);
+      forged.si_signo = atoi(first.c_str());
+      forged.si_code = SI_QUEUE;
+      forged.si_pid = program;
+      forged.si_uid = getuid();
+      result = static_cast<int>(syscall(SYS_rt_sigqueueinfo, program, forged.si_signo, &forged));
     }
     _exit(result == 0 ? 0 : errno);
   }

@@ -30,18 +30,21 @@
 
 namespace testing_support {
 
-// Standard input from a file: all of it in one chunk, then its end.
+// Standard input from a file: all of it in one chunk, then its end, or a read that fails with
+// `error` when that is not 0.
 class HeldInput final : public streams::ByteSource {
  public:
-  explicit HeldInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  HeldInput(std::string bytes, int error) : bytes_(std::move(bytes)), error_(error) {}
   process::Outcome read(std::string& chunk) override {
     chunk = taken_ ? "" : bytes_;
     taken_ = true;
+    if (chunk.empty() && error_ != 0) return process::Outcome::failed("read", error_);
     return process::Outcome::worked();
   }
 
  private:
   std::string bytes_;
+  int error_;
   bool taken_ = false;
 };
 
@@ -73,6 +76,7 @@ class WatchedTerminal : public FakeTerminal {
 struct StreamsSetup {
   std::optional<std::string> input;  // standard input from these bytes, not the terminal
   bool output_held = false;          // standard output into memory, not the terminal
+  int input_error = 0;               // the errno of a read that fails after the input's bytes
 };
 
 // When nothing else has ended a run, a signal does: a dialogue that would go on for ever (a
@@ -82,7 +86,7 @@ constexpr int64_t kGiveUpMs = 200000;
 class DialogueRun {
  public:
   explicit DialogueRun(StreamsSetup setup = {})
-      : input_(setup.input.value_or("")),
+      : input_(setup.input.value_or(""), setup.input_error),
         streams_(console_.screen, console_.keys, console_.loop, setup.input ? &input_ : nullptr,
                  setup.output_held ? &output : nullptr),
         io{console_.screen, console_.keys, console_.loop, console_.bell, streams_, no_sound_} {

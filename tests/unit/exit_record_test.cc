@@ -56,7 +56,8 @@ TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   exit_record::remove_temporaries();
 }
 
-// Only a fault's signal sent by another process waits, and only during a copy over an old file.
+// Only a fault's signal sent by another process waits, and only during a copy over an old file;
+// the sender's pid counts only where the kernel vouches for it (SI_TKILL).
 TEST(ExitRecord, AFaultWaitsOnlyWhenSentFromOutsideDuringACopyOverAnOldFile) {
   struct Case {
     const char* what;
@@ -68,8 +69,11 @@ TEST(ExitRecord, AFaultWaitsOnlyWhenSentFromOutsideDuringACopyOverAnOldFile) {
   const Case cases[] = {
       {"kill from another process during the copy", SI_USER, getpid() + 1, true, true},
       {"sigqueue from another process during the copy", SI_QUEUE, getpid() + 1, true, true},
+      {"sigqueue forging the program's own pid", SI_QUEUE, getpid(), true, true},
+      {"tgkill from another process", SI_TKILL, getpid() + 1, true, true},
       {"the program's own raise or abort", SI_TKILL, getpid(), true, false},
       {"a real fault", SEGV_MAPERR, 0, true, false},
+      {"the kernel's own signal", SI_KERNEL, 0, true, false},
       {"kill from another process, no copy going on", SI_USER, getpid() + 1, false, false},
   };
   for (const Case& c : cases) {

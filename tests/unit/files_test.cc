@@ -455,14 +455,28 @@ TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {
   }
 }
 
+// The kernel gives its files any size: 0 for most of /proc, 4096 for a sysfs file holding a few
+// bytes. Read whole, such a file is unchanged whatever its size says.
 TEST(InputFile, TrustsNoSizesOfKernelMadeFiles) {
-  InputFile in(waiter);
-  ASSERT_TRUE(in.open("/proc/self/status").ok());
-  uint8_t buffer[4096];
-  size_t total = 0;
-  for (size_t n; (n = in.read(buffer, sizeof buffer).value) > 0;) total += n;
-  EXPECT_GT(total, 0u);
-  EXPECT_TRUE(in.unchanged().value);
+  std::string missing;
+  for (const char* path : {"/proc/self/status", "/sys/kernel/uevent_seqnum"}) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+      missing += std::string(" ") + path;
+      continue;
+    }
+    InputFile in(waiter);
+    ASSERT_TRUE(in.open(path).ok()) << path;
+    uint8_t buffer[4096];
+    size_t total = 0;
+    for (size_t n; (n = in.read(buffer, sizeof buffer).value) > 0;) total += n;
+    EXPECT_GT(total, 0u) << path;
+    EXPECT_NE(total, static_cast<size_t>(info.st_size)) << path << ": its size is no longer a lie";
+    process::Result<bool> unchanged = in.unchanged();
+    EXPECT_TRUE(unchanged.ok()) << path;
+    EXPECT_TRUE(unchanged.value) << path;
+  }
+  if (!missing.empty()) GTEST_SKIP() << "no" << missing << " here (proc or sysfs not mounted)";
 }
 
 }  // namespace

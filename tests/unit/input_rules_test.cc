@@ -31,6 +31,12 @@ class TypedLines {
   std::deque<std::string> lines_;
 };
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 struct NumberCase {
   const char* input;
   ReadResult result;
@@ -148,6 +154,70 @@ TEST(ReadLine, RefusesALineLongerThanItsField) {
   EXPECT_EQ(line, "ok");
 }
 
+// A line is passed over in runs up to its line feed, however its chunks are cut: what fits the
+// field is kept across the cuts, the rest goes, with the text-mode rules applied to it too.
+TEST(ReadLine, TakesALineCutAcrossChunksAtAnyBoundary) {
+  struct Case {
+    const char* name;
+    std::deque<std::string> chunks;
+    size_t capacity;
+    ReadResult result;
+    std::string field;  // "before" when refused
+    std::string next;   // the word read after it, "" at the end
+  };
+  const std::string wide = repeated("\xf0\x9f\x98\x80", 15);  // 60 bytes, 15 characters
+  const Case cases[] = {
+      {"a_character_cut_by_a_chunk",
+       {"perch\xc3", "\xa9\nnext\n"},
+       6,
+       ReadResult::ok,
+       "perch\xc3\xa9",
+       "next"},
+      {"line_feed_ending_a_chunk", {"ciao\n", "next\n"}, 15, ReadResult::ok, "ciao", "next"},
+      {"line_feed_starting_a_chunk", {"ciao", "\nnext\n"}, 15, ReadResult::ok, "ciao", "next"},
+      {"an_empty_line_alone", {"\n", "next\n"}, 15, ReadResult::ok, "", "next"},
+      {"the_field_full_at_a_cut", {wide, "\nnext\n"}, 15, ReadResult::ok, wide, "next"},
+      {"one_over_after_a_cut", {wide, "x\nnext\n"}, 15, ReadResult::too_long, "before", "next"},
+      {"past_the_byte_bound_across_chunks",
+       {std::string(64, 'a'), std::string(70000, 'b'), std::string(70000, 'c') + "\nnext\n"},
+       15,
+       ReadResult::too_long,
+       "before",
+       "next"},
+      {"carriage_returns_in_the_part_passed_over",
+       {std::string(100, 'a') + "\r", "\r\r\n", "next\r\n"},
+       15,
+       ReadResult::too_long,
+       "before",
+       "next"},
+      {"carriage_returns_before_it_fits",
+       {"ci\r\rao\r", "\r\nnext\n"},
+       4,
+       ReadResult::ok,
+       "ciao",
+       "next"},
+      {"control_z_in_the_part_passed_over",
+       {std::string(100, 'a'), std::string(100, 'b') + "\x1a\nnext\n"},
+       15,
+       ReadResult::too_long,
+       "before",
+       ""},
+      {"control_z_right_after_it", {"ciao\x1a", "\nnext\n"}, 15, ReadResult::ok, "ciao", ""},
+      {"the_end_of_input_without_a_line_feed", {"ciao"}, 15, ReadResult::ok, "ciao", ""},
+  };
+  for (const Case& c : cases) {
+    TypedLines lines(c.chunks);
+    InputStream in(lines.refill());
+    std::string field = "before";
+    EXPECT_EQ(read_line_from(in, field, c.capacity), c.result) << c.name;
+    EXPECT_EQ(field, c.field) << c.name;
+    std::string next;
+    ReadResult after = read_word_from(in, next, 15, Echo::shown);
+    EXPECT_EQ(after, c.next.empty() ? ReadResult::end : ReadResult::ok) << c.name;
+    EXPECT_EQ(next, c.next) << c.name;
+  }
+}
+
 TEST(Discard, DropsTheRestOfTheLineSoTheNextReadWaits) {
   TypedLines lines({"2 extra words\n", "the text\n"});
   InputStream in(lines.refill());
@@ -187,12 +257,6 @@ TEST(Echo, AHiddenWordHidesEveryLineTypedForItAndOnlyThose) {
   EXPECT_EQ(read_line_from(in, line, 199), ReadResult::ok);
   EXPECT_EQ(lines.echoes, (std::vector<Echo>{Echo::hidden, Echo::hidden, Echo::hidden, Echo::shown,
                                              Echo::shown}));
-}
-
-std::string repeated(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 struct CapacityCase {

@@ -55,6 +55,43 @@ TEST(StandardInput, EndingAtAnyQuestionEndsTheProgramNormallyAndUsesNoUnfilledFi
   }
 }
 
+// A read of standard input that fails (a folder as standard input, a disk error) ends it as
+// its end does, but is said once, in the words of standard output's failure, and the program
+// ends with status 1; a failure of standard output is still said too.
+TEST(StandardInput, ThatCannotBeReadIsAFailureSaidOnceAndEndsWithStatusOne) {
+  struct Case {
+    const char* name;
+    const char* input;  // the bytes read before the failing read
+    int error;
+    size_t output_room;  // standard output into memory holding this much, SIZE_MAX: the terminal
+    const char* said;
+  } cases[] = {
+      {"at_the_menu", "", EISDIR, SIZE_MAX,
+       " Errore di lettura dall'input standard: \xc3\xa8 una cartella."},
+      {"in_the_middle_of_an_answer", "1\nout pw", EIO, SIZE_MAX,
+       " Errore di lettura dall'input standard: errore di lettura o scrittura del disco."},
+      {"with_standard_output_full", "1\n", EISDIR, 0,
+       " Errore di lettura dall'input standard: \xc3\xa8 una cartella."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InsideFolder inside;
+    DialogueRun run(StreamsSetup{c.input, c.output_room != SIZE_MAX, c.error});
+    run.output.room = c.output_room;
+    expect_normal_end(run.run(shell::run_session), 1);
+    std::string said = run.terminal.written();
+    EXPECT_EQ(count_of(said, "Errore di lettura dall'input standard"), 1u) << said;
+    EXPECT_EQ(count_of(said, "Errore di scrittura sull'output standard"),
+              c.output_room == SIZE_MAX ? 0u : 1u)
+        << said;
+    std::unique_ptr<VtermScreen> shown = run.screen();
+    int row = shown->find_row(std::string(c.said).substr(0, 30));
+    ASSERT_NE(row, 0) << shown->dump();
+    EXPECT_EQ(shown->row(row), c.said) << shown->dump();
+    EXPECT_EQ(inside.folder.names(), std::vector<std::string>{});
+  }
+}
+
 TEST(StandardOutput, IntoAFileGetsItsTextWithCrLfAtTheEnd) {
   DialogueRun run(StreamsSetup{std::nullopt, true});
   run.type_at(kAfterTitleMs + 100, "5\r");
@@ -63,6 +100,36 @@ TEST(StandardOutput, IntoAFileGetsItsTextWithCrLfAtTheEnd) {
   EXPECT_EQ(run.output.written, "\r\n Scrivi il numero : ");
   // The menu itself is the console's, on the terminal.
   EXPECT_EQ(run.screen(kAfterTitleMs + 99)->text(35, 12, 21), "Segli cosa cazzo fare");
+}
+
+// Standard output into a file is written in whole blocks of 512 bytes, counted after the line
+// feeds became CR LF; an ending signal drops the part of a block still held.
+TEST(StandardOutput, IntoAFileIsWrittenInWholeBlocksOf512Bytes) {
+  struct Case {
+    std::string printed;
+    std::string written;
+  };
+  std::string lines, stored_lines;
+  for (int i = 0; i < 200; ++i) {
+    lines += "a\n";
+    stored_lines += "a\r\n";  // 600 bytes
+  }
+  const Case cases[] = {
+      {std::string(600, 'a'), std::string(512, 'a')},
+      {std::string(511, 'a'), ""},
+      {std::string(1100, 'a'), std::string(1024, 'a')},
+      {lines, stored_lines.substr(0, 512)},
+  };
+  for (const Case& c : cases) {
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.terminal.event_at(1500, {console::TerminalEvent::ending_signal, SIGTERM});
+    std::optional<process::ProgramEnd> end = run.run([&](dialogue::Context& io) {
+      io.streams.print(c.printed);
+      io.loop.sleep_until(io.loop.now_ms() + 1000);
+    });
+    ASSERT_TRUE(end && end->by_signal()) << c.printed.size();
+    EXPECT_EQ(run.output.written, c.written) << c.printed.size();
+  }
 }
 
 // The menu's prompt is written out before the menu waits; the decoder's first question, held
@@ -116,6 +183,45 @@ TEST(StandardOutput, ThatCannotBeWrittenIsAFailureSaidOnceAtOnce) {
     } else {
       EXPECT_EQ(run.screen(kAfterTitleMs + 99)->row(row), kFailed);
     }
+  }
+}
+
+// A key typed ahead with the answer that led to standard output's failure (in one paste, or
+// before the message showed) does not dismiss the message: only a key pressed after it does.
+// The stopwatch's first wait tells the failure; the decoder tells it after the text.
+TEST(StandardOutput, ItsFailureMessageIsNotDismissedByAKeyTypedAheadWithTheAnswer) {
+  const std::string kFailed = " Errore di scrittura sull'output standard: il disco \xc3\xa8 pieno.";
+  // Written out before the menu waits: the failure comes in the dialogue.
+  const size_t kMenuPrompt = std::string("\r\n Scrivi il numero : ").size();
+  {
+    SCOPED_TRACE("the stopwatch");
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.output.room = kMenuPrompt;
+    run.type_at(kAfterTitleMs + 100, "3\rx");
+    run.type_at(kAfterTitleMs + 1100, "a");  // starts it
+    run.type_at(kAfterTitleMs + 3100, "b");  // stops it
+    run.type_at(kAfterTitleMs + 4000, "c");
+    run.type({"5\r", "x"});
+    expect_normal_end(run.run(shell::run_session), 1);
+    EXPECT_EQ(run.screen(kAfterTitleMs + 3999)->text(28, 10, 33),
+              "Hai cronometrato 2.000000 secondi");
+    EXPECT_EQ(count_of(run.terminal.written(), "Errore di scrittura"), 1u);
+  }
+  {
+    SCOPED_TRACE("the decoder");
+    InsideFolder inside;
+    inside.folder.write("msg", testing_support::known_stored_form(std::string(10, 'a'), 2));
+    DialogueRun run(StreamsSetup{std::nullopt, true});
+    run.output.room = kMenuPrompt;
+    run.type_at(kAfterTitleMs + 100, "2\r");
+    run.type({"msg\r", "pw\r", "2\rx"});
+    int64_t key_ms = kAfterTitleMs + 2000;  // the key that leaves the decoder
+    run.type_at(key_ms, "y");
+    run.type({"5\r", "x"});
+    expect_normal_end(run.run(shell::run_session), 1);
+    std::unique_ptr<VtermScreen> waiting = run.screen(key_ms - 1);
+    EXPECT_NE(waiting->find_row(kFailed), 0) << waiting->dump();
+    EXPECT_EQ(count_of(run.terminal.written(), "Errore di scrittura"), 1u);
   }
 }
 

@@ -18,13 +18,36 @@ TEST(TextMode, WritingStoresEveryLineFeedAsCrLf) {
   }
 }
 
+// Every carriage return goes, wherever it stands and however many come together; the first 0x1A
+// cuts the chunk, and carriage returns before it still go.
 TEST(TextMode, ReadingDropsCarriageReturnsAndStopsAtControlZ) {
-  std::string chunk = "a\r\nb\rc";
-  EXPECT_FALSE(apply_text_read_rules(chunk));
-  EXPECT_EQ(chunk, "a\nbc");
-  chunk = "x\r\x1ay\rz";
-  EXPECT_TRUE(apply_text_read_rules(chunk));
-  EXPECT_EQ(chunk, "x");
+  struct Case {
+    std::string chunk;
+    std::string kept;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a\r\nb\rc", "a\nbc", false},
+      {"x\r\x1ay\rz", "x", true},
+      {"", "", false},
+      {"plain", "plain", false},
+      {"\r", "", false},
+      {"\r\r\r", "", false},
+      {"\rabc", "abc", false},
+      {"abc\r", "abc", false},
+      {"a\r\rb\r\r\rc", "abc", false},
+      {"\x1a", "", true},
+      {"\r\x1a\r", "", true},
+      {"ab\x1a\x1a", "ab", true},
+      {std::string("\0\r\0", 3), std::string("\0\0", 2), false},
+      {std::string(70000, 'a') + "\r" + std::string(70000, 'b') + "\r\n",
+       std::string(70000, 'a') + std::string(70000, 'b') + "\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string chunk = c.chunk;
+    EXPECT_EQ(apply_text_read_rules(chunk), c.ended) << c.chunk.substr(0, 20);
+    EXPECT_EQ(chunk, c.kept) << c.chunk.substr(0, 20);
+  }
 }
 
 }  // namespace

@@ -13,13 +13,41 @@
 namespace cipher {
 namespace {
 
+// Each errno the file work and the standard streams meet has its words, in Windows-1252; any
+// other is told by its number.
 TEST(Failures, AreDescribedInItalian) {
-  EXPECT_EQ(dialogue::describe_failure(ENOSPC), "il disco \xe8 pieno");
-  EXPECT_EQ(dialogue::describe_failure(EFBIG), "il file \xe8 troppo grande");
-  EXPECT_EQ(dialogue::describe_failure(EACCES), "permesso negato");
-  EXPECT_EQ(dialogue::describe_failure(EMFILE), "troppi file aperti");
-  EXPECT_EQ(dialogue::describe_failure(ENFILE), "troppi file aperti");
-  EXPECT_EQ(dialogue::describe_failure(12345), "errore di sistema numero 12345");
+  struct Case {
+    int error;
+    const char* said;
+  };
+  const Case cases[] = {
+      {ENOSPC, "il disco \xe8 pieno"},
+      {EDQUOT, "la quota del disco \xe8 esaurita"},
+      {EFBIG, "il file \xe8 troppo grande"},
+      {EIO, "errore di lettura o scrittura del disco"},
+      {EACCES, "permesso negato"},
+      {EPERM, "permesso negato"},
+      {EROFS, "il disco \xe8 di sola lettura"},
+      {EMFILE, "troppi file aperti"},
+      {ENFILE, "troppi file aperti"},
+      {ENOENT, "il file o la cartella non esiste"},
+      {EEXIST, "il file esiste gi\xe0"},
+      {ENOSYS, "il sistema non sa fare questa operazione"},
+      {EOPNOTSUPP, "il disco non permette questa operazione"},
+      {ENOTDIR, "un nome del percorso non \xe8 una cartella"},
+      {EISDIR, "\xe8 una cartella"},
+      {ETXTBSY, "il file \xe8 un programma in esecuzione"},
+      {ELOOP, "troppi collegamenti simbolici"},
+      {ENAMETOOLONG, "il nome \xe8 troppo lungo"},
+      {EXDEV, "i due nomi sono su dischi diversi"},
+      {EBUSY, "il file o il disco \xe8 in uso"},
+      {ESTALE, "il file non c'\xe8 pi\xf9 sul disco di rete"},
+      {ENXIO, "il dispositivo non c'\xe8 o nessuno legge dalla pipe"},
+      {E2BIG, "errore di sistema numero 7"},
+      {ENOMEM, "errore di sistema numero 12"},
+      {12345, "errore di sistema numero 12345"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dialogue::describe_failure(c.error), c.said) << c.error;
 }
 
 TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {

@@ -1,0 +1,157 @@
+// One long line on standard input, redirected from a file, read as the encoder's text line reads
+// it (the part beyond the field is passed over), against `cat` of the same file to /dev/null in
+// the same run. Each run is a child of its own, measured by the CPU time it used (user and
+// system, as wait4 reports it) and by the clock; the median of the pairs, the order within a pair
+// alternating. The file is read once before, so both find it in the page cache.
+//
+//   long_line_bench [SIZE_MIB] [--pairs N] [--folder DIR]   (1024 MiB and 5 pairs by default)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "cipher/answers.h"
+#include "engine/input_rules.h"
+#include "process/waiter.h"
+#include "streams/byte_streams.h"
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+// What follows the long line, which the reader must still find whole.
+constexpr const char kNextLine[] = "fine\n";
+constexpr int kWrongAnswer = 3;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "long_line_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+double now_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Letters with no line feed, then the line feed and a short line.
+void make_line_file(const std::string& path, uint64_t mib) {
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) fail("create " + path);
+  std::string block(kBlock, 'a');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  for (uint64_t i = 0; i < mib; ++i) {
+    if (write(out, block.data(), block.size()) != static_cast<ssize_t>(block.size())) fail("write");
+  }
+  std::string tail = std::string("\n") + kNextLine;
+  if (write(out, tail.data(), tail.size()) != static_cast<ssize_t>(tail.size())) fail("write");
+  if (close(out) != 0) fail("close");
+}
+
+void read_through(const std::string& path) {
+  int in = open(path.c_str(), O_RDONLY);
+  if (in < 0) fail("open " + path);
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  while (read(in, block.get(), kBlock) > 0) {
+  }
+  close(in);
+}
+
+// In the child: standard input read as StandardStreams reads it from a file.
+[[noreturn]] void read_the_line() {
+  process::PlainWaiter waiter;
+  streams::DescriptorSource source(STDIN_FILENO, waiter);
+  engine::InputStream in([&source](std::string& chunk, engine::Echo) {
+    return source.read(chunk).ok() && !chunk.empty();
+  });
+  std::string field = "prima";
+  bool refused =
+      engine::read_line_from(in, field, cipher::kTextLineField) == engine::ReadResult::too_long;
+  bool next = engine::read_line_from(in, field, cipher::kTextLineField) == engine::ReadResult::ok &&
+              field + "\n" == kNextLine;
+  _exit(refused && next ? 0 : kWrongAnswer);
+}
+
+struct Run {
+  double cpu;
+  double wall;
+};
+
+Run run_child(const std::string& input, bool with_cat) {
+  double start = now_seconds();
+  pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    int in = open(input.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    if (!with_cat) read_the_line();
+    execlp("cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage used;
+  if (wait4(child, &status, 0, &used) != child) fail("wait4");
+  double wall = now_seconds() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "long_line_bench: the %s run failed (status %d)\n",
+                 with_cat ? "cat" : "program's", status);
+    std::exit(1);
+  }
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return {seconds(used.ru_utime) + seconds(used.ru_stime), wall};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchArguments args = parse_bench_arguments(argc, argv, 1024);
+  mkdir(args.folder.c_str(), 0755);
+  std::string input = args.folder + "/long_line.txt";
+  make_line_file(input, args.size_mib);
+  read_through(input);
+  std::vector<double> program_cpu, cat_cpu, program_wall, cat_wall, ratios;
+  for (int pair = 0; pair < args.pairs; ++pair) {
+    bool program_first = pair % 2 == 0;
+    Run first = run_child(input, !program_first);
+    Run second = run_child(input, program_first);
+    const Run& program = program_first ? first : second;
+    const Run& cat = program_first ? second : first;
+    program_cpu.push_back(program.cpu);
+    cat_cpu.push_back(cat.cpu);
+    program_wall.push_back(program.wall);
+    cat_wall.push_back(cat.wall);
+    ratios.push_back(program.cpu / cat.cpu);
+  }
+  std::printf("one line of %llu MiB on standard input, %d pairs (median)\n",
+              static_cast<unsigned long long>(args.size_mib), args.pairs);
+  std::printf("| measure | program | cat to /dev/null | ratio |\n|---|---|---|---|\n");
+  std::printf("| CPU s (user + system) | %.3f | %.3f | %.2f |\n", median(program_cpu),
+              median(cat_cpu), median(program_cpu) / median(cat_cpu));
+  std::printf("| wall s | %.3f | %.3f | %.2f |\n", median(program_wall), median(cat_wall),
+              median(program_wall) / median(cat_wall));
+  std::printf("median of the pairs' CPU ratios: %.2f (from %.2f to %.2f)\n", median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+  unlink(input.c_str());
+  return 0;
+}
