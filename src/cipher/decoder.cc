@@ -34,6 +34,7 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
     return false;
   }
   CodingFailure failure;
+  std::string withheld;
   {
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, &in);
@@ -43,9 +44,15 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
     }
     Progress progress(io.screen, io.loop, "Decodifica", in.size());
     failure = decode_to_file(in, out, key, &progress);
+    withheld = privileges_withheld(out);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
-  if (failure) report_failure(io, failure, kChangedFile);
+  if (failure) {
+    report_failure(io, failure, kChangedFile);
+  } else if (!withheld.empty()) {
+    io.streams.print(withheld);
+    dialogue::read_key_after_message(io);
+  }
   return true;
 }
 

@@ -18,6 +18,7 @@ constexpr const char* kChanged =
 void write_text(dialogue::Context& io, const std::string& output_name, const std::string& text,
                 uint8_t key) {
   CodingFailure failure;
+  std::string withheld;
   {
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, nullptr);
@@ -28,8 +29,10 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
       return;
     }
     failure = encode_text_to_file(text, out, key);
+    withheld = privileges_withheld(out);
   }
   if (failure) return report_failure(io, failure, kChanged);
+  io.streams.print(withheld);
   io.streams.print(engine::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
                                   output_name.c_str()));
   dialogue::read_key(io);
@@ -38,6 +41,7 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
 void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t key,
                   const std::string& input_name) {
   files::InputFile in(io.loop);
+  std::string withheld;
   if (!in.open(input_name).ok()) {
     io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
     io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
@@ -58,9 +62,14 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     dialogue::read_key(io);
     Progress progress(io.screen, io.loop, "Codifica", in.size());
     failure = encode_to_file(in, out, key, &progress);
+    withheld = privileges_withheld(out);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
-  if (failure) report_failure(io, failure, kChanged);
+  if (failure) return report_failure(io, failure, kChanged);
+  if (!withheld.empty()) {
+    io.streams.print(withheld);
+    dialogue::read_key_after_message(io);
+  }
 }
 
 }  // namespace

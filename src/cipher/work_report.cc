@@ -26,6 +26,11 @@ std::string state_folder_refusal(const process::Outcome& outcome) {
   return "";
 }
 
+std::string privileges_withheld(const files::OutputFile& out) {
+  if (!out.privileges_withheld()) return "";
+  return "\n Il file non \xe8 tuo: l'ho scritto senza i suoi bit set-id e le sue capacit\xe0.";
+}
+
 std::string temporary_left(const files::OutputFile& out) {
   if (out.remains() != files::Remains::old_and_temporary) return "";
   return "\n Resta il file temporaneo " + out.kept_result() +

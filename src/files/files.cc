@@ -118,6 +118,21 @@ Outcome write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size
   return Outcome::worked();
 }
 
+// A file system that has neither a rename that never replaces nor hard links (exFAT and FAT
+// through FUSE, which keep no owners or modes either, so anyone who may add a name there may
+// write every file): the name is taken when it is seen free.
+Outcome rename_if_free(int folder, const std::string& from, const std::string& to) {
+  struct stat info;
+  if (retry([&] { return fstatat(folder, to.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    return Outcome::failed("renameat2", EEXIST);
+  }
+  if (errno != ENOENT) return Outcome::failed("fstatat");
+  if (retry([&] { return renameat(folder, from.c_str(), folder, to.c_str()); }) != 0) {
+    return Outcome::failed("renameat");
+  }
+  return Outcome::worked();
+}
+
 // A rename that never replaces a file; where the file system cannot do that, a link.
 Outcome take_name(int folder, const std::string& from, const std::string& to) {
   if (retry([&] {
@@ -127,6 +142,9 @@ Outcome take_name(int folder, const std::string& from, const std::string& to) {
   }
   if (errno != EINVAL) return Outcome::failed("renameat2");
   if (retry([&] { return linkat(folder, from.c_str(), folder, to.c_str(), 0); }) != 0) {
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+      return rename_if_free(folder, from, to);
+    }
     return Outcome::failed("linkat");
   }
   if (retry([&] { return unlinkat(folder, from.c_str(), 0); }) == 0) return Outcome::worked();
@@ -332,9 +350,11 @@ Outcome OutputFile::commit() {
 // bits last, and that reaches the disk too; or, when it cannot, private again, it becomes the
 // copy for writing over the old file.
 Outcome OutputFile::give_all() {
-  process::Result<Keeping> keeping = file_metadata::adopt(fd_.get(), place_.object.get());
-  if (!keeping.ok()) return fail(keeping.outcome);
-  if (keeping.value == Keeping::kept) {
+  if (Outcome held = hold_old_file(); !held.ok()) return fail(held);
+  process::Result<file_metadata::Adoption> adoption = file_metadata::adopt(fd_.get(), old_file());
+  if (!adoption.ok()) return fail(adoption.outcome);
+  if (adoption.value.keeping == Keeping::kept) {
+    withheld_ = adoption.value.withheld;
     struct stat made;
     if (Outcome status = status_of(fd_.get(), made); !status.ok()) return fail(status);
     given_mode_ = made.st_mode & 07777;
@@ -344,6 +364,25 @@ Outcome OutputFile::give_all() {
   if (retry([&] { return fchmod(fd_.get(), 0600); }) != 0) return fail(Outcome::failed("fchmod"));
   way_ = Way::overwrite;
   return open_target();
+}
+
+// The old file's status must still be read after the rename, which some FUSE file systems
+// (exfat-fuse, ntfs-3g) refuse through an O_PATH descriptor once the file has lost its last
+// name: they answer an open one. Where the writer may not read it, or its name no longer leads
+// to it, the walk's O_PATH one does.
+Outcome OutputFile::hold_old_file() {
+  process::Result<process::Descriptor> opened = reopen(place_, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (opened.ok()) {
+    old_fd_ = std::move(opened.value);
+    return Outcome::worked();
+  }
+  int error = opened.outcome.error();
+  bool elsewhere = error == ESTALE || error == ENOENT || error == ELOOP || error == ENXIO;
+  return error == EACCES || error == EPERM || elsewhere ? Outcome::worked() : opened.outcome;
+}
+
+int OutputFile::old_file() const {
+  return old_fd_.valid() ? old_fd_.get() : place_.object.get();
 }
 
 Outcome OutputFile::rename_into_place() {
@@ -376,10 +415,13 @@ Outcome OutputFile::rename_into_place() {
 Outcome OutputFile::follow_late_mode() {
   struct stat old;
   struct stat made;
-  if (Outcome status = status_of(place_.object.get(), old); !status.ok()) return status;
+  if (Outcome status = status_of(old_file(), old); !status.ok()) {
+    // The file system lost the old file with its name: no later mode of it can be known.
+    return status.error() == ENOENT ? Outcome::worked() : status;
+  }
   if (Outcome status = status_of(fd_.get(), made); !status.ok()) return status;
   // A mode changed on the new file itself is the user's, and stays.
-  mode_t mode = old.st_mode & 07777;
+  mode_t mode = file_metadata::mode_for_new_content(old);
   if ((made.st_mode & 07777) != given_mode_ || mode == given_mode_) return Outcome::worked();
   if (retry([&] { return fchmod(fd_.get(), mode); }) != 0) return Outcome::failed("fchmod");
   return fsync_of(fd_.get());
@@ -390,6 +432,9 @@ Outcome OutputFile::follow_late_mode() {
 // all of it, on the disk too.
 Outcome OutputFile::copy_into_place() {
   if (Outcome published = publish_copy(); !published.ok()) return fail(published);
+  if (Outcome named = read_copy_by_name(); !named.ok()) {
+    return fail_leaving(Remains::old_and_copy, named);
+  }
   if (Outcome synced = sync_folder(temporary_folder(), fd_.get()); !synced.ok()) {
     return fail_leaving(Remains::old_and_copy, synced);
   }
@@ -397,6 +442,10 @@ Outcome OutputFile::copy_into_place() {
   if (Outcome status = status_of(target_fd_.get(), before); !status.ok()) {
     return fail_leaving(Remains::old_and_copy, status);
   }
+  // Before the room is reserved, which takes a capability off as a write does.
+  process::Result<bool> withheld = file_metadata::withhold_privileges(target_fd_.get(), before);
+  if (!withheld.ok()) return fail_leaving(Remains::old_and_copy, withheld.outcome);
+  withheld_ = withheld.value;
   if (Outcome room = reserve_room(before); !room.ok()) return room;
   // Signals wait for the copy: stopped half way, it would leave the old file damaged.
   process::exit_record::begin_overwrite();
@@ -404,6 +453,25 @@ Outcome OutputFile::copy_into_place() {
   if (done.ok()) done = finish_copy(before);
   process::exit_record::end_overwrite();
   return done;
+}
+
+// fusefat reads a file renamed while open as what its old name now holds: nothing. The copy is
+// read through a descriptor opened by its new name, once its status shows it is the same file.
+Outcome OutputFile::read_copy_by_name() {
+  process::Descriptor named(retry([&] {
+    return openat(temporary_folder(), kept_name_.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }));
+  if (!named.valid()) return Outcome::failed("open");
+  struct stat found;
+  struct stat written;
+  if (Outcome status = status_of(named.get(), found); !status.ok()) return status;
+  if (Outcome status = status_of(fd_.get(), written); !status.ok()) return status;
+  if (found.st_dev != written.st_dev || found.st_ino != written.st_ino) {
+    return Outcome::failed("open", ESTALE);
+  }
+  fd_ = std::move(named);
+  return Outcome::worked();
 }
 
 // The room the new content needs, taken before the old file is touched, so that a full disk
@@ -450,9 +518,14 @@ Outcome OutputFile::write_over_old() {
 
 Outcome OutputFile::finish_copy(const struct stat& before) {
   off_t size = static_cast<off_t>(written_);
-  Outcome done = retry([&] { return ftruncate(target_fd_.get(), size); }) == 0
-                     ? Outcome::worked()
-                     : Outcome::failed("ftruncate");
+  struct stat now;
+  Outcome done = status_of(target_fd_.get(), now);
+  // fusefat refuses a truncate to the size a file has, or more.
+  if (done.ok() && now.st_size != size) {
+    done = retry([&] { return ftruncate(target_fd_.get(), size); }) == 0
+               ? Outcome::worked()
+               : Outcome::failed("ftruncate");
+  }
   if (done.ok()) done = restore_mode(before);
   if (done.ok()) done = fsync_of(target_fd_.get());
   if (!done.ok()) return fail_leaving(Remains::damaged_and_copy, done);
@@ -487,8 +560,9 @@ Outcome OutputFile::publish_copy() {
   return Outcome::failed("renameat2", EEXIST);
 }
 
-// Writing dropped the set-id bits of the file; its owner, or root, gives them back, as they
-// were just before the copy began. A mode changed during the copy is left as it is now.
+// Writing dropped the set-id bits of the writer's own file; the writer gives them back, as they
+// were just before the copy began. A mode changed during the copy is left as it is now, and
+// another user's file never gets back bits the kernel or withhold_privileges() took.
 Outcome OutputFile::restore_mode(const struct stat& before) {
   struct stat now;
   if (Outcome status = status_of(target_fd_.get(), now); !status.ok()) return status;
@@ -496,7 +570,7 @@ Outcome OutputFile::restore_mode(const struct stat& before) {
   if ((now.st_mode & 07777) == mode || (now.st_mode & 0777) != (mode & 0777)) {
     return Outcome::worked();
   }
-  if (now.st_uid != geteuid() && geteuid() != 0) return Outcome::worked();
+  if (!file_metadata::may_carry_privileges(now)) return Outcome::worked();
   if (retry([&] { return fchmod(target_fd_.get(), mode); }) != 0) return Outcome::failed("fchmod");
   return Outcome::worked();
 }
@@ -530,6 +604,7 @@ void OutputFile::leave_temporary(std::string path) {
 void OutputFile::abandon() {
   fd_.reset();
   target_fd_.reset();
+  old_fd_.reset();
   if (temporary_.empty()) return;
   int folder = temporary_folder();
   if (retry([&] { return unlinkat(folder, temporary_.c_str(), 0); }) != 0 && errno != ENOENT &&

@@ -85,6 +85,9 @@ class OutputFile {
   Remains remains() const { return remains_; }
   const std::string& kept_result() const { return kept_; }
   const process::Outcome& removal() const { return removal_; }
+  // After a commit that worked: the old file's set-id bits or capability were left off the new
+  // content, since the file is not the writer's own.
+  bool privileges_withheld() const { return withheld_; }
 
  private:
   // How the new content reaches the name: by renaming a temporary beside it, by copying a
@@ -100,11 +103,14 @@ class OutputFile {
   process::Outcome open_temporary(int folder, const std::string& folder_path, mode_t mode);
   process::Outcome open_temporary_for_copy();
   process::Outcome give_all();
+  process::Outcome hold_old_file();
+  int old_file() const;
   process::Outcome restore_mode(const struct stat& before);
   process::Outcome open_target();
   process::Outcome rename_into_place();
   process::Outcome follow_late_mode();
   process::Outcome copy_into_place();
+  process::Outcome read_copy_by_name();
   process::Outcome reserve_room(const struct stat& before);
   process::Outcome write_over_old();
   process::Outcome publish_copy();
@@ -123,6 +129,7 @@ class OutputFile {
   std::string copies_path_;
   process::Descriptor fd_;         // where write() goes: the temporary, or the device itself
   process::Descriptor target_fd_;  // the old file, when it is overwritten in place
+  process::Descriptor old_fd_;     // the old file opened to read, from its adoption on, or none
   Remains remains_ = Remains::old_file;
   process::Outcome removal_ = process::Outcome::worked();
   std::string temporary_;  // its name in its folder, while it lives; removed on every way out
@@ -131,6 +138,7 @@ class OutputFile {
   uint64_t written_ = 0;
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
   bool replacing_ = false;
+  bool withheld_ = false;
   mode_t given_mode_ = 0;  // the mode the new file took from the old one, just before the rename
 };
 

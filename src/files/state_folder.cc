@@ -1,11 +1,13 @@
 #include "files/state_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,8 +53,75 @@ std::string prefix(const std::string& path, size_t end) {
   return end == std::string::npos ? path : path.substr(0, end);
 }
 
+// The group no one but the user is in: the user's own, named in no other user's entry and
+// holding no other member (as a home of mode 0775 has, on systems that give each user one).
+bool private_group(gid_t gid) {
+  const passwd* self = getpwuid(geteuid());
+  if (!self || self->pw_gid != gid) return false;
+  std::string name = self->pw_name;
+  const group* entry = getgrgid(gid);
+  if (!entry) return false;
+  for (char** member = entry->gr_mem; *member; ++member) {
+    if (name != *member) return false;
+  }
+  setpwent();
+  bool alone = true;
+  while (const passwd* other = getpwent()) {
+    if (other->pw_gid == gid && name != other->pw_name) alone = false;
+  }
+  endpwent();
+  return alone;
+}
+
+// An access ACL may let others write where the group's bits show only its mask.
+process::Result<bool> has_acl(int folder) {
+  std::string path = "/proc/self/fd/" + std::to_string(folder);
+  if (retry([&] { return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0); }) >= 0) {
+    return {true, Outcome::worked()};
+  }
+  if (errno == ENODATA || errno == EOPNOTSUPP) return {false, Outcome::worked()};
+  return {false, Outcome::failed("getxattr")};
+}
+
+// A folder no one but the user and root may change: the user's or root's, writable by no one
+// else, or a sticky one of root's (as /var/tmp), where no one may remove or rename what is not
+// theirs.
+Outcome trusted(int folder, const struct stat& info) {
+  bool owner = info.st_uid == geteuid() || info.st_uid == 0;
+  if (!owner) return Outcome::failed(kNotPrivate, EPERM);
+  if (info.st_uid == 0 && (info.st_mode & S_ISVTX)) return Outcome::worked();
+  if (info.st_mode & S_IWOTH) return Outcome::failed(kNotPrivate, EPERM);
+  if (!(info.st_mode & S_IWGRP)) return Outcome::worked();
+  process::Result<bool> acl = has_acl(folder);
+  if (!acl.ok()) return acl.outcome;
+  if (acl.value || !private_group(info.st_gid)) return Outcome::failed(kNotPrivate, EPERM);
+  return Outcome::worked();
+}
+
+// Every folder from `folder` up to the root, as the kernel goes up from it: whoever may change
+// one of them may put another folder, or a link, in the state folder's place.
+Outcome trusted_way(int folder) {
+  process::Descriptor at(
+      retry([&] { return openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (!at.valid()) return Outcome::failed("open");
+  for (;;) {
+    struct stat info;
+    if (Outcome status = status_of(at.get(), info); !status.ok()) return status;
+    if (Outcome rule = trusted(at.get(), info); !rule.ok()) return rule;
+    process::Descriptor up(
+        retry([&] { return openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    if (!up.valid()) return Outcome::failed("open");
+    struct stat above;
+    if (Outcome status = status_of(up.get(), above); !status.ok()) return status;
+    if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return Outcome::worked();
+    at = std::move(up);
+  }
+}
+
 // Each missing folder on the way is made private, and its name synced in its parent; none is
-// made where the copy would then be refused.
+// made where the copy would then be refused. Each folder a part of the name is looked up in is
+// checked as it really is, wherever a link led: one that another user may change could hold a
+// link of theirs as the next part.
 Outcome make_folders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     process::Result<Place> place = walk(prefix(path, slash));
@@ -61,11 +130,14 @@ Outcome make_folders(const std::string& path) {
       const Place& at = place.value;
       std::string made = joined(at.folder_path, at.base);
       if (Outcome kept = kept_across_reboots(at.folder.get(), made); !kept.ok()) return kept;
+      if (Outcome way = trusted_way(at.folder.get()); !way.ok()) return way;
       if (retry([&] { return mkdirat(at.folder.get(), at.base.c_str(), 0700); }) == 0) {
         if (Outcome synced = sync_folder(at.folder.get(), -1); !synced.ok()) return synced;
       } else if (errno != EEXIST) {
         return Outcome::failed("mkdir");
       }
+    } else if (slash != std::string::npos) {
+      if (Outcome way = trusted_way(place.value.object.get()); !way.ok()) return way;
     }
     if (slash == std::string::npos) return Outcome::worked();
   }
@@ -96,6 +168,7 @@ process::Result<Folder> copies() {
   process::Result<Place> place = walk(path);
   if (!place.ok()) return {{}, place.outcome};
   if (!place.value.object.valid()) return {{}, Outcome::failed("open", ENOENT)};
+  if (Outcome way = trusted_way(place.value.folder.get()); !way.ok()) return {{}, way};
   process::Result<process::Descriptor> opened = reopen(place.value, O_RDONLY | O_DIRECTORY);
   if (!opened.ok()) return {{}, opened.outcome};
   std::string found = joined(place.value.folder_path, place.value.base);

@@ -27,7 +27,9 @@ std::string location();
 
 // The folder, made (mode 0700, durably) when missing, narrowed to 0700 when it is the user's own
 // but open to others. Fails when there is no such folder, when it would not keep files across a
-// reboot (a tmpfs, /tmp), or when it belongs to someone else; then nothing is made.
+// reboot (a tmpfs, /tmp), or when it, or a folder on the way to it from the root, belongs to
+// someone else or may be written by someone else (but a sticky one of root's, and one whose
+// group is the user's alone); then nothing is made.
 process::Result<Folder> copies();
 
 }  // namespace files::state_folder

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,11 +74,20 @@ std::vector<std::string> fields_of(const std::string& line) {
   return fields;
 }
 
-// What the disk holds: names to inodes, inodes to content.
+// What the disk holds: names to inodes, inodes to content, and the folders the run made.
 struct Disk {
   std::map<std::string, uint64_t> names;
   std::map<uint64_t, std::string> contents;
+  std::set<std::string> folders_made;
 };
+
+// A name is there only when every folder above it that the run made is there too.
+bool reachable(const Disk& disk, const std::set<std::string>& made_by_run, std::string path) {
+  for (path = parent_of(path); !path.empty(); path = parent_of(path)) {
+    if (made_by_run.count(path) && !disk.folders_made.count(path)) return false;
+  }
+  return true;
+}
 
 Disk disk_of(const std::vector<std::string>& paths) {
   Disk disk;
@@ -181,6 +191,9 @@ void apply(const Op& op, Disk& disk) {
     case Op::unlink:
       disk.names.erase(op.path);
       break;
+    case Op::mkdir:
+      disk.folders_made.insert(op.path);
+      break;
     default:
       break;
   }
@@ -198,8 +211,9 @@ bool is_copy_name(const std::string& path) {
 
 // Empty when the state is sound; else what is wrong with it. Once the run has said it worked,
 // only the new content at the output's name is sound.
-std::string judge(const Disk& disk, const std::string& output, bool had_old,
-                  const std::string& wanted, bool success_reported) {
+std::string judge(const Disk& disk, const std::set<std::string>& made_by_run,
+                  const std::string& output, bool had_old, const std::string& wanted,
+                  bool success_reported) {
   auto at = disk.names.find(output);
   std::string now = at == disk.names.end() ? "" : disk.contents.at(at->second);
   if (success_reported) {
@@ -213,7 +227,10 @@ std::string judge(const Disk& disk, const std::string& output, bool had_old,
   }
   if (at == disk.names.end() && !had_old) return "";
   for (const auto& [name, inode] : disk.names) {
-    if (is_copy_name(name) && disk.contents.at(inode) == wanted) return "";
+    if (is_copy_name(name) && disk.contents.at(inode) == wanted &&
+        reachable(disk, made_by_run, name)) {
+      return "";
+    }
   }
   return at == disk.names.end() ? "no output and no copy"
                                 : std::to_string(now.size()) + " mixed bytes and no copy";
@@ -252,6 +269,10 @@ struct Verdict {
 Verdict crash_states(const Disk& before, const std::vector<Op>& ops, const std::string& output,
                      bool had_old, const std::string& wanted) {
   Verdict verdict;
+  std::set<std::string> made_by_run;
+  for (const Op& op : ops) {
+    if (op.kind == Op::mkdir) made_by_run.insert(op.path);
+  }
   for (size_t end = 0; end <= ops.size(); ++end) {
     std::vector<bool> sure(end, false);
     std::vector<size_t> unsure;
@@ -269,7 +290,7 @@ Verdict crash_states(const Disk& before, const std::vector<Op>& ops, const std::
         if (reached[i]) apply(ops[i], disk);
       }
       ++verdict.states;
-      std::string fault = judge(disk, output, had_old, wanted, end == ops.size());
+      std::string fault = judge(disk, made_by_run, output, had_old, wanted, end == ops.size());
       if (!fault.empty() && verdict.faults.size() < 5) {
         std::string which;
         for (size_t k = 0; k < unsure.size(); ++k) which += choice[k] ? '1' : '0';
@@ -310,28 +331,40 @@ class CrashStates : public ::testing::Test {
 TEST_F(CrashStates, EveryCrashLeavesTheOldFileTheNewOneOrADurableNamedCopy) {
   long states = 0;
   for (const Replacement& replacement : kReplacements) {
-    for (bool encoding : {true, false}) {
-      Layout layout(work.file("run"), work.file("state"), replacement, people);
-      std::vector<std::string> paths = layout.names();
-      Disk before = disk_of(paths);
-      std::string trace = work.file("logs/trace");
-      unlink(trace.c_str());
-      std::string input = work.file(encoding ? "in/plain" : "in/coded");
-      std::vector<std::string> traced =
-          file_work_runs::injector_environment(tools, layout.watched(), layout.state());
-      traced.push_back("MARROW_FAULT_TRACE=" + trace);
-      std::string output = file_work_runs::run_driver(
-          people, tools, {encoding ? "encode" : "decode", input, layout.output(), "2"}, traced);
-      std::string label = std::string(replacement.what) + (encoding ? ", encoding" : ", decoding");
-      ASSERT_EQ(output, "ok\n") << label;
-      const std::string& wanted = encoding ? encoded : plain;
-      ASSERT_EQ(read_file(layout.output()), wanted) << label;
-      std::vector<Op> ops = ops_of(read_file(trace), before);
-      ASSERT_FALSE(ops.empty()) << label;
-      Verdict verdict = crash_states(before, ops, layout.output(), replacement.old_owner, wanted);
-      EXPECT_TRUE(verdict.faults.empty()) << label << ":\n"
-                                          << ::testing::PrintToString(verdict.faults);
-      states += verdict.states;
+    // A copy that goes to the state folder is tried also where no state folder is there yet:
+    // the program makes it and its parent, and the copy is only as durable as their names.
+    bool to_state = replacement.other_owns && replacement.folder_mode == 0755;
+    for (bool fresh_state : {false, to_state}) {
+      for (bool encoding : {true, false}) {
+        Layout layout(work.file("run"), work.file("state"), replacement, people);
+        if (fresh_state) {
+          file_work_runs::remove_tree(layout.state());
+          ASSERT_EQ(chown(work.file("state").c_str(), people.writer, people.writer_group), 0);
+        }
+        std::vector<std::string> paths = layout.names();
+        Disk before = disk_of(paths);
+        std::string trace = work.file("logs/trace");
+        unlink(trace.c_str());
+        std::string input = work.file(encoding ? "in/plain" : "in/coded");
+        std::vector<std::string> traced =
+            file_work_runs::injector_environment(tools, layout.watched(), layout.state());
+        traced.push_back("MARROW_FAULT_TRACE=" + trace);
+        std::string output = file_work_runs::run_driver(
+            people, tools, {encoding ? "encode" : "decode", input, layout.output(), "2"}, traced);
+        std::string label = std::string(replacement.what) +
+                            (fresh_state ? ", no state folder" : "") +
+                            (encoding ? ", encoding" : ", decoding");
+        ASSERT_EQ(output, "ok\n") << label;
+        const std::string& wanted = encoding ? encoded : plain;
+        ASSERT_EQ(read_file(layout.output()), wanted) << label;
+        std::vector<Op> ops = ops_of(read_file(trace), before);
+        ASSERT_FALSE(ops.empty()) << label;
+        Verdict verdict = crash_states(before, ops, layout.output(), replacement.old_owner, wanted);
+        EXPECT_TRUE(verdict.faults.empty()) << label << ":\n"
+                                            << ::testing::PrintToString(verdict.faults);
+        states += verdict.states;
+      }
+      if (!to_state) break;
     }
   }
   std::printf("%ld crash states\n", states);

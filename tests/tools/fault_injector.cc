@@ -14,12 +14,15 @@
 // It also makes an attacker's move between two of the program's calls: just before the
 // MARROW_ACT_NTH call of MARROW_ACT_CALL (counted as faults are), a child process, as the user
 // MARROW_ACT_AS ("uid:gid") when set, does MARROW_ACT: "exchange PATH PATH" (renameat2 with
-// RENAME_EXCHANGE), "chmod MODE PATH" (octal), "signal NUMBER" (sent to the program) or
-// "forge NUMBER" (sent with rt_sigqueueinfo as SI_QUEUE, claiming the program's own pid), and
+// RENAME_EXCHANGE), "chmod MODE PATH" (octal), "fill FOLDER PART" (appends a line to every
+// file in FOLDER whose name holds PART that the mover may write, as an owner writing the
+// program's temporary would), "signal NUMBER" (sent to the program) or "forge NUMBER" (sent
+// with rt_sigqueueinfo as SI_QUEUE, claiming the program's own pid), and
 // the program goes on once it is done. Two moves are the program's own, made in it: "raise
 // NUMBER" and "fault" (a write through a null pointer). What the move did is written to
 // MARROW_ACT_LOG when set: "done", or the failed call and its errno, or how the mover failed to
 // start or end.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -165,6 +168,34 @@ bool Injector::watched(const std::string& full) const {
 // The exit code of a mover that could not become MARROW_ACT_AS: above every errno.
 constexpr int kCannotBecomeUser = 255;
 
+// The mover's "fill": 0 when it wrote into at least one file, else the last errno. Raw calls,
+// so that the counts of the program's own are not touched.
+int fill(const std::string& folder, const std::string& part) {
+  DIR* entries = opendir(folder.c_str());
+  if (!entries) return errno;
+  int result = ENOENT;
+  static const char kLine[] = "the mover's own code\n";
+  while (dirent* entry = readdir(entries)) {
+    std::string name = entry->d_name;
+    if (name.find(part) == std::string::npos) continue;
+    std::string path = folder + "/" + name;
+    int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path.c_str(),
+                                      O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd < 0) {
+      result = errno;
+      continue;
+    }
+    if (syscall(SYS_write, fd, kLine, sizeof kLine - 1) > 0) {
+      result = 0;
+    } else {
+      result = errno;
+    }
+    syscall(SYS_close, fd);
+  }
+  closedir(entries);
+  return result;
+}
+
 // What the mover's end says, as a line of MARROW_ACT_LOG.
 std::string act_outcome(const std::string& what, const std::string& as, int status) {
   if (WIFSIGNALED(status)) {
@@ -221,6 +252,9 @@ void act_now(const Injector& injector) {
     } else if (what == "chmod") {
       result = static_cast<int>(
           syscall(SYS_fchmodat, AT_FDCWD, second.c_str(), strtoul(first.c_str(), nullptr, 8)));
+    } else if (what == "fill") {
+      errno = fill(first, second);
+      result = errno == 0 ? 0 : -1;
     } else if (what == "signal") {
       result = static_cast<int>(syscall(SYS_kill, program, atoi(first.c_str())));
     } else if (what == "forge") {

@@ -1,5 +1,6 @@
 // One encode or decode of a file into a file, through the same functions the dialogues call,
-// printing what came of it: "ok", "cannot open", "cannot create" (and, on the next line, the
+// printing what came of it: "ok" (and, on the next line, that set-id bits or a capability were
+// left off, if so), "cannot open", "cannot create" (and, on the next line, the
 // temporary it could not remove, if any), "same file", or "failed" and the failure's message
 // on the next line. The fault-injection test runs it.
 //
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   cipher::CodingFailure failure;
+  std::string withheld;
   {
     files::OutputFile out(waiter);
     process::Result<files::Created> created = out.create(argv[3], &in);
@@ -38,9 +40,11 @@ int main(int argc, char** argv) {
     }
     failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)
                        : cipher::decode_to_file(in, out, key, nullptr);
+    withheld = cipher::privileges_withheld(out);
   }
   if (!failure) {
     std::puts("ok");
+    if (!withheld.empty()) std::puts(withheld.c_str() + 1);
   } else {
     std::printf("failed\n%s\n", cipher::failure_message(failure, "changed").c_str() + 1);
   }
