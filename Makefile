@@ -115,6 +115,7 @@ SCREEN_MIB ?= 24
 bench: bench-build
 	./build/bench/bench/micro_bench
 	./build/bench/bench/screen_bench $(SCREEN_MIB) --folder build/bench-data
+	./build/bench/bench/long_line_bench $(BENCH_MIB) --folder build/bench-data
 	./build/bench/bench/file_bench $(BENCH_MIB) --folder build/bench-data
 
 # A 4 GiB file through the encoder and decoder: too long for CI.
