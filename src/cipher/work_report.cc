@@ -6,6 +6,7 @@
 
 #include "dialogue/failure_text.h"
 #include "dialogue/key_wait.h"
+#include "files/link_rule.h"
 #include "files/state_folder.h"
 
 namespace cipher {
@@ -27,6 +28,19 @@ std::string state_folder_refusal(const process::Outcome& outcome) {
   return "";
 }
 
+std::string shared_folder_refusal(const process::Outcome& outcome) {
+  if (outcome.ok()) return "";
+  if (std::strcmp(outcome.step(), files::kOthersFileInSharedFolder) == 0) {
+    return "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo, "
+           "potrebbe leggerlo lui. Scegli un altro nome.";
+  }
+  if (std::strcmp(outcome.step(), files::kLinkedFileInSharedFolder) == 0) {
+    return "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque "
+           "pu\xf2 collegarvi un file tuo. Scegli un altro nome.";
+  }
+  return "";
+}
+
 std::string temporary_left(const files::OutputFile& out) {
   if (out.remains() != files::Remains::old_and_temporary) return "";
   return "\n Resta il file temporaneo " + out.kept_result() +
@@ -40,7 +54,8 @@ void say_not_created(dialogue::Context& io, const files::OutputFile& out,
   if (created.ok()) {
     io.streams.print(same_file);
   } else {
-    io.streams.print(cannot_create + state_folder_refusal(created.outcome) + temporary_left(out));
+    io.streams.print(cannot_create + state_folder_refusal(created.outcome) +
+                     shared_folder_refusal(created.outcome) + temporary_left(out));
   }
   dialogue::read_key_after_message(io);
 }

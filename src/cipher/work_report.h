@@ -20,6 +20,8 @@ void say_not_created(dialogue::Context& io, const files::OutputFile& out,
 
 // Why the state folder was refused and what to do, or nothing for any other failure.
 std::string state_folder_refusal(const process::Outcome& outcome);
+// Why a file in a shared folder was refused, or nothing for any other failure.
+std::string shared_folder_refusal(const process::Outcome& outcome);
 // After a create that failed: the temporary it made and could not remove, or nothing.
 std::string temporary_left(const files::OutputFile& out);
 

@@ -14,7 +14,8 @@
 // It also makes an attacker's move between two of the program's calls: just before the
 // MARROW_ACT_NTH call of MARROW_ACT_CALL (counted as faults are), a child process, as the user
 // MARROW_ACT_AS ("uid:gid") when set, does MARROW_ACT: "exchange PATH PATH" (renameat2 with
-// RENAME_EXCHANGE), "chmod MODE PATH" (octal) or "signal NUMBER" (sent to the program), and
+// RENAME_EXCHANGE), "rename FROM TO" (replacing TO), "link FROM TO" (a hard link), "chmod MODE
+// PATH" (octal) or "signal NUMBER" (sent to the program), and
 // the program goes on once it is done. Two moves are the program's own, made in it: "raise
 // NUMBER" and "fault" (a write through a null pointer). What the move did is written to
 // MARROW_ACT_LOG when set: "done", or the failed call and its errno, or how the mover failed to
@@ -217,6 +218,12 @@ void act_now(const Injector& injector) {
     if (what == "exchange") {
       result = static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD,
                                         second.c_str(), RENAME_EXCHANGE));
+    } else if (what == "rename") {
+      result = static_cast<int>(
+          syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), 0));
+    } else if (what == "link") {
+      result = static_cast<int>(
+          syscall(SYS_linkat, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), 0));
     } else if (what == "chmod") {
       result = static_cast<int>(
           syscall(SYS_fchmodat, AT_FDCWD, second.c_str(), strtoul(first.c_str(), nullptr, 8)));
