@@ -17,9 +17,11 @@
 // RENAME_EXCHANGE), "rename FROM TO" (replacing TO), "link FROM TO" (a hard link), "chmod MODE
 // PATH" (octal) or "signal NUMBER" (sent to the program), and
 // the program goes on once it is done. Two moves are the program's own, made in it: "raise
-// NUMBER" and "fault" (a write through a null pointer). What the move did is written to
-// MARROW_ACT_LOG when set: "done", or the failed call and its errno, or how the mover failed to
-// start or end.
+// NUMBER" and "fault" (a write through a null pointer). And "ask REQUEST ANSWER" has the test
+// make the move, for what the program's user could not do (another user's chmod when the program
+// is not root's): it writes a line to the FIFO REQUEST and waits until the FIFO ANSWER ends. What
+// the move did is written to MARROW_ACT_LOG when set: "done", or the failed call and its errno, or
+// how the mover failed to start or end.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -189,6 +191,35 @@ void act_said(const Injector& injector, const std::string& line) {
   real<Close>("close")(fd);
 }
 
+// The test makes the move, asked through one FIFO, and says it is done by closing the other.
+void ask(const Injector& injector, const std::string& request, const std::string& answer) {
+  using Open = int (*)(const char*, int, ...);
+  using Write = ssize_t (*)(int, const void*, size_t);
+  using Read = ssize_t (*)(int, void*, size_t);
+  using Close = int (*)(int);
+  int fd;
+  while ((fd = real<Open>("open")(request.c_str(), O_WRONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0 || real<Write>("write")(fd, "ask\n", 4) != 4) {
+    act_said(injector, "ask failed: " + std::to_string(errno) + "\n");
+    if (fd >= 0) real<Close>("close")(fd);
+    return;
+  }
+  real<Close>("close")(fd);
+  while ((fd = real<Open>("open")(answer.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) {
+    act_said(injector, "answer failed: " + std::to_string(errno) + "\n");
+    return;
+  }
+  char rest[16];
+  for (ssize_t n; (n = real<Read>("read")(fd, rest, sizeof rest)) != 0;) {
+    if (n < 0 && errno != EINTR) break;
+  }
+  real<Close>("close")(fd);
+  act_said(injector, "done\n");
+}
+
 // The attacker's move, made by another process, perhaps as another user.
 void act_now(const Injector& injector) {
   std::istringstream words(injector.act);
@@ -200,6 +231,10 @@ void act_now(const Injector& injector) {
     *nowhere = 1;
   }
   if (what == "raise" || what == "fault") return;
+  if (what == "ask") {
+    ask(injector, first, second);
+    return;
+  }
   pid_t program = getpid();
   pid_t child = fork();
   if (child < 0) {
