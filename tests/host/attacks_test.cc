@@ -266,19 +266,24 @@ class MoveOnRequest {
     thread_ = std::thread([this, move] {
       int fd = open(request_.c_str(), O_RDONLY | O_CLOEXEC);
       char line[8];
-      bool asked = fd >= 0 && read(fd, line, sizeof line) > 0;
+      asked_ = fd >= 0 && read(fd, line, sizeof line) > 0;
       if (fd >= 0) close(fd);
-      if (!asked) return;
+      if (!asked_) return;
       move();
       int done = open(answer_.c_str(), O_WRONLY | O_CLOEXEC);
       if (done >= 0) close(done);
     });
   }
-  ~MoveOnRequest() {
-    // A request that never came: the thread's open is woken by one that says nothing.
-    int fd = open(request_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) close(fd);
-    thread_.join();
+  ~MoveOnRequest() { finish(); }
+  // Once the run is over: whether the move was asked for, and so made.
+  bool finish() {
+    if (thread_.joinable()) {
+      // A request that never came: the thread's open is woken by one that says nothing.
+      int fd = open(request_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      thread_.join();
+    }
+    return asked_;
   }
   MoveOnRequest(const MoveOnRequest&) = delete;
   MoveOnRequest& operator=(const MoveOnRequest&) = delete;
@@ -289,6 +294,7 @@ class MoveOnRequest {
   std::string request_;
   std::string answer_;
   bool ready_ = false;
+  bool asked_ = false;
   std::thread thread_;
 };
 
@@ -693,6 +699,7 @@ TEST_F(Attacks, WritePermissionTakenAwayBeforeTheWritingStartsIsRefused) {
     std::string output = encode_as(people, out, watched, "", owner.act(), calls[at]);
     std::string label = "taken away before " + calls[at].function + " #" +
                         std::to_string(calls[at].nth) + ": " + output;
+    EXPECT_TRUE(owner.finish()) << label;
     if (at < writing) {
       EXPECT_TRUE(output == "cannot create\n" ||
                   output.find("permesso negato. Nessun file \xe8 stato scritto") !=
@@ -748,8 +755,6 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
       env.push_back("MARROW_ACT_CALL=" + before.function);
       env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
       env.push_back("MARROW_ACT=" + move);
-      env.push_back("MARROW_ACT_AS=" + std::to_string(attacker) + ":" +
-                    std::to_string(people.group));
     }
     return file_work_runs::run_driver(people, tools, {"encode", work.file("in/plain"), out, "2"},
                                       env);
@@ -783,12 +788,22 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
       continue;
     }
     lay(999);
-    std::string output = encode(state, "", "rename " + spare + " " + copy_name(out, 999), call);
+    // The writer's program cannot become the other user: the test moves his file for him, and
+    // as he could, never over a name that is taken (the writer's copy, by then).
+    std::string last = copy_name(out, 999);
+    bool taken = false;
+    MoveOnRequest other(work.file("logs"), [&] {
+      taken = renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, last.c_str(), RENAME_NOREPLACE) == 0;
+    });
+    ASSERT_TRUE(other.ready());
+    std::string output = encode(state, "", other.act(), call);
     std::string label = "the last name taken before " + call.function + " #" +
                         std::to_string(call.nth) + ": " + output;
+    EXPECT_TRUE(other.finish()) << label;
     EXPECT_EQ(output, "ok\n") << label;
     EXPECT_EQ(read_file(out), encoded) << label;
-    EXPECT_TRUE(untouched(999)) << label;
+    EXPECT_TRUE(untouched(taken ? 1000 : 999)) << label;
+    EXPECT_EQ(exists(spare), !taken) << label;
     EXPECT_EQ(testing_support::names_in(state + "/marrowtindale"), std::vector<std::string>{})
         << label;
   }
