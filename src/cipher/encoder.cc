@@ -24,7 +24,7 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
     process::Result<files::Created> created = out.create(output_name, nullptr);
     if (!created.ok()) {
       io.streams.print("\n\n Errore creazione file..." + state_folder_refusal(created.outcome) +
-                       temporary_left(out));
+                       shared_folder_refusal(created.outcome) + temporary_left(out));
       dialogue::read_key_after_message(io);
       return;
     }

@@ -5,6 +5,7 @@
 
 #include "dialogue/failure_text.h"
 #include "dialogue/key_wait.h"
+#include "files/link_rule.h"
 #include "files/state_folder.h"
 
 namespace cipher {
@@ -31,6 +32,19 @@ std::string privileges_withheld(const files::OutputFile& out) {
   return "\n Il file non \xe8 tuo: l'ho scritto senza i suoi bit set-id e le sue capacit\xe0.";
 }
 
+std::string shared_folder_refusal(const process::Outcome& outcome) {
+  if (outcome.ok()) return "";
+  if (outcome.step() == files::kOthersFileInSharedFolder) {
+    return "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo, "
+           "potrebbe leggerlo lui. Scegli un altro nome.";
+  }
+  if (outcome.step() == files::kLinkedFileInSharedFolder) {
+    return "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque "
+           "pu\xf2 collegarvi un file tuo. Scegli un altro nome.";
+  }
+  return "";
+}
+
 std::string temporary_left(const files::OutputFile& out) {
   if (out.remains() != files::Remains::old_and_temporary) return "";
   return "\n Resta il file temporaneo " + out.kept_result() +
@@ -44,7 +58,8 @@ void say_not_created(dialogue::Context& io, const files::OutputFile& out,
   if (created.ok()) {
     io.streams.print(same_file);
   } else {
-    io.streams.print(cannot_create + state_folder_refusal(created.outcome) + temporary_left(out));
+    io.streams.print(cannot_create + state_folder_refusal(created.outcome) +
+                     shared_folder_refusal(created.outcome) + temporary_left(out));
   }
   dialogue::read_key_after_message(io);
 }

@@ -23,6 +23,8 @@ std::string state_folder_refusal(const process::Outcome& outcome);
 // After a commit that worked: the one line saying the new content did not get the old file's
 // set-id bits or capability, or nothing.
 std::string privileges_withheld(const files::OutputFile& out);
+// Why a file in a shared folder was refused, or nothing for any other failure.
+std::string shared_folder_refusal(const process::Outcome& outcome);
 // After a create that failed: the temporary it made and could not remove, or nothing.
 std::string temporary_left(const files::OutputFile& out);
 

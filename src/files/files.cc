@@ -133,6 +133,13 @@ Outcome rename_if_free(int folder, const std::string& from, const std::string& t
   return Outcome::worked();
 }
 
+// The copy's name for a file, the numbered one after "name~", within the name limit `room`.
+std::string copy_name(const std::string& base, size_t room, int number) {
+  std::string suffix(1, '~');
+  if (number > 0) suffix.append(std::to_string(number)).push_back('~');
+  return base.substr(0, room - suffix.size()) + suffix;
+}
+
 // A rename that never replaces a file; where the file system cannot do that, a link.
 Outcome take_name(int folder, const std::string& from, const std::string& to) {
   if (retry([&] {
@@ -214,22 +221,34 @@ process::Result<Created> OutputFile::create(const std::string& name, const Input
   process::Result<Place> place = walk(name);
   if (!place.ok()) return {Created::ready, place.outcome};
   place_ = std::move(place.value);
-  if (!place_.object.valid()) return {Created::ready, create_new()};
+  if (!place_.object.valid()) {
+    // "out/" names a folder, which no file is made for.
+    if (place_.named_as_folder) return {Created::ready, Outcome::failed("open", EISDIR)};
+    return {Created::ready, create_new()};
+  }
   struct stat info;
   if (Outcome status = status_of(place_.object.get(), info); !status.ok()) {
     return {Created::ready, status};
   }
-  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return {Created::ready, open_device(info)};
-  if (!S_ISREG(info.st_mode)) return {Created::ready, Outcome::failed("open", EISDIR)};
+  bool device = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode);
+  if (!device && !S_ISREG(info.st_mode)) return {Created::ready, Outcome::failed("open", EISDIR)};
   if (input && input->is(info.st_dev, info.st_ino)) {
     return {Created::same_as_input, Outcome::worked()};
   }
-  // A file its owner made read-only is not replaced behind its back.
+  if (Outcome rule = may_write(place_, info); !rule.ok()) return {Created::ready, rule};
+  if (device) return {Created::ready, open_device(info)};
+  if (Outcome may = may_replace(); !may.ok()) return {Created::ready, may};
+  return {Created::ready, create_replacement(info)};
+}
+
+// A file its owner made read-only is not replaced behind its back: asked when the output is
+// made, and again when the writing starts, as the owner may have changed it meanwhile.
+Outcome OutputFile::may_replace() const {
   if (retry([&] { return faccessat(place_.object.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH); }) !=
       0) {
-    return {Created::ready, Outcome::failed("faccessat")};
+    return Outcome::failed("faccessat");
   }
-  return {Created::ready, create_replacement(info)};
+  return Outcome::worked();
 }
 
 // Made as a plain create makes a file, so it gets what the umask, or the folder's default ACL,
@@ -253,10 +272,17 @@ Outcome OutputFile::create_replacement(const struct stat& old) {
   }
   way_ = Way::overwrite;
   // Only a folder that refuses a new name sends the temporary elsewhere: a full disk or a
-  // failing one is a failure, with the old file untouched.
+  // failing one is a failure, with the old file untouched. So does a folder where every name
+  // the copy could take is taken, by anyone: that stops no write.
   if (!beside.ok()) {
     if (!folder_refuses_names(beside.error())) return beside;
     if (Outcome copy = open_temporary_for_copy(); !copy.ok()) return copy;
+  } else {
+    process::Result<bool> free = copy_name_free();
+    if (!free.ok()) return fail(free.outcome);
+    if (!free.value) {
+      if (Outcome moved = move_temporary_to_state_folder(); !moved.ok()) return fail(moved);
+    }
   }
   return open_target();
 }
@@ -268,6 +294,31 @@ Outcome OutputFile::open_temporary_for_copy() {
   copies_ = std::move(folder.value.fd);
   copies_path_ = std::move(folder.value.path);
   return open_temporary(copies_.get(), copies_path_, 0600);
+}
+
+// The temporary beside the file goes to the state folder, with what it holds so far.
+Outcome OutputFile::move_temporary_to_state_folder() {
+  process::Descriptor beside = std::move(fd_);
+  int folder = place_.folder.get();
+  if (retry([&] { return unlinkat(folder, temporary_.c_str(), 0); }) != 0) {
+    leave_temporary(joined(place_.folder_path, temporary_));
+    return Outcome::failed("unlinkat");
+  }
+  process::exit_record::forget_temporary(folder, temporary_.c_str());
+  temporary_.clear();
+  if (Outcome made = open_temporary_for_copy(); !made.ok()) return made;
+  uint8_t block[kCopyBlock];
+  for (off_t at = 0;;) {
+    ssize_t n = retry([&] { return pread(beside.get(), block, sizeof block, at); });
+    if (n < 0) return Outcome::failed("pread");
+    // On the disk before the old file is touched, as the content beside it was.
+    if (n == 0) return at == 0 ? Outcome::worked() : fsync_of(fd_.get());
+    if (process::Result<size_t> written = write_some(fd_.get(), block, static_cast<size_t>(n));
+        !written.ok()) {
+      return written.outcome;
+    }
+    at += n;
+  }
 }
 
 // Opened by its name in its folder, and only when that is still the file the name led to.
@@ -316,7 +367,19 @@ Outcome OutputFile::open_temporary(int folder, const std::string& folder_path, m
   return Outcome::worked();
 }
 
+// Whether the user may write the old file is decided now, not when the output was made: its
+// owner may have taken that away at the prompt before the work.
+Outcome OutputFile::start_writing() {
+  started_ = true;
+  if (!replacing_) return Outcome::worked();
+  Outcome may = may_replace();
+  return may.ok() ? may : fail(may);
+}
+
 Outcome OutputFile::write(const uint8_t* data, size_t size) {
+  if (!started_) {
+    if (Outcome start = start_writing(); !start.ok()) return start;
+  }
   if (Outcome wrote = write_watched(waiter_, fd_.get(), data, size); !wrote.ok()) {
     return fail(wrote);
   }
@@ -338,6 +401,9 @@ Outcome OutputFile::commit() {
   if (way_ == Way::direct) {
     Outcome closed = fd_.close();
     return closed.ok() ? closed : fail(closed);
+  }
+  if (!started_) {
+    if (Outcome start = start_writing(); !start.ok()) return start;
   }
   if (Outcome synced = fsync_of(fd_.get()); !synced.ok()) return fail(synced);
   if (way_ == Way::rename && replacing_) {
@@ -539,14 +605,35 @@ Outcome OutputFile::finish_copy(const struct stat& before) {
 }
 
 // The temporary takes a name made from the output's, as an editor's backup has, without ever
-// taking one that exists: from then on no signal removes it.
+// taking one that exists: from then on no signal removes it. Names taken beside the file since
+// it was made send it to the state folder.
 Outcome OutputFile::publish_copy() {
+  Outcome named = name_copy();
+  if (named.ok() || named.error() != EEXIST || copies_.valid()) return named;
+  if (Outcome moved = move_temporary_to_state_folder(); !moved.ok()) return moved;
+  return name_copy();
+}
+
+// Whether a name the copy may take beside the file is free now.
+process::Result<bool> OutputFile::copy_name_free() const {
+  int folder = place_.folder.get();
+  size_t room = name_limit(folder);
+  for (int number = 0; number < kCopyNames; ++number) {
+    std::string name = copy_name(place_.base, room, number);
+    struct stat info;
+    if (retry([&] { return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) != 0) {
+      if (errno == ENOENT) return {true, Outcome::worked()};
+      return {false, Outcome::failed("fstatat")};
+    }
+  }
+  return {false, Outcome::worked()};
+}
+
+Outcome OutputFile::name_copy() {
   int folder = temporary_folder();
   size_t room = name_limit(folder);
   for (int number = 0; number < kCopyNames; ++number) {
-    std::string suffix(1, '~');
-    if (number > 0) suffix.append(std::to_string(number)).push_back('~');
-    std::string name = place_.base.substr(0, room - suffix.size()) + suffix;
+    std::string name = copy_name(place_.base, room, number);
     Outcome taken = take_name(folder, temporary_, name);
     if (taken.ok()) {
       process::exit_record::forget_temporary(folder, temporary_.c_str());

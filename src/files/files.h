@@ -98,10 +98,13 @@ class OutputFile {
   using Keeping = file_metadata::Keeping;
 
   process::Outcome create_new();
+  process::Outcome may_replace() const;
   process::Outcome create_replacement(const struct stat& old);
   process::Outcome open_device(const struct stat& info);
   process::Outcome open_temporary(int folder, const std::string& folder_path, mode_t mode);
   process::Outcome open_temporary_for_copy();
+  process::Outcome move_temporary_to_state_folder();
+  process::Outcome start_writing();
   process::Outcome give_all();
   process::Outcome hold_old_file();
   int old_file() const;
@@ -114,6 +117,8 @@ class OutputFile {
   process::Outcome reserve_room(const struct stat& before);
   process::Outcome write_over_old();
   process::Outcome publish_copy();
+  process::Result<bool> copy_name_free() const;
+  process::Outcome name_copy();
   process::Outcome finish_copy(const struct stat& before);
   process::Outcome fail(process::Outcome why);
   process::Outcome fail_leaving(Remains remains, process::Outcome why);
@@ -139,6 +144,7 @@ class OutputFile {
   uint64_t flushing_from_ = 0;  // where the write-back not yet started begins
   bool replacing_ = false;
   bool withheld_ = false;
+  bool started_ = false;   // the writing has started: whether the user may write is settled
   mode_t given_mode_ = 0;  // the mode the new file took from the old one, just before the rename
 };
 

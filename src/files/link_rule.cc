@@ -41,11 +41,21 @@ std::string parent_of(const std::string& folder) {
   return slash == 0 ? "/" : folder.substr(0, slash);
 }
 
+// Sticky and writable by others, as the kernel's rules have it at 1: a folder only a group may
+// write is not one.
+bool shared(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+}
+
+// The user's own, or the folder owner's, who could have replaced it anyway.
+bool trusted(const struct stat& folder, uid_t owner) {
+  return owner == geteuid() || owner == folder.st_uid;
+}
+
 Outcome may_follow(int folder, const struct stat& link) {
   struct stat info;
   if (Outcome status = status_of(folder, info); !status.ok()) return status;
-  bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
-  if (!shared || link.st_uid == geteuid() || link.st_uid == info.st_uid) return Outcome::worked();
+  if (!shared(info) || trusted(info, link.st_uid)) return Outcome::worked();
   return Outcome::failed("link rule", EACCES);
 }
 
@@ -59,6 +69,7 @@ struct Walk {
   std::string path;  // holds no link; empty for the current folder
   std::deque<std::string> rest;
   int hops = 0;
+  bool named_as_folder = false;  // what the last part leads to must be a folder
 
   Outcome start_at(bool root) {
     folder = open_path(AT_FDCWD, root ? "/" : ".", kPathFlags | O_DIRECTORY);
@@ -77,6 +88,8 @@ struct Walk {
       return Outcome::failed("readlinkat", ENAMETOOLONG);
     }
     std::string text(target, static_cast<size_t>(n));
+    // A link that ends the name and whose text ends in "/" names a folder, as the name would.
+    if (rest.empty() && text.back() == '/') named_as_folder = true;
     std::deque<std::string> inner = parts_of(text);
     rest.insert(rest.begin(), inner.begin(), inner.end());
     return text[0] == '/' ? start_at(true) : Outcome::worked();
@@ -91,7 +104,8 @@ struct Walk {
   }
 
   Place place(std::string base, Descriptor object) {
-    return {std::move(folder), path.empty() ? "." : path, std::move(base), std::move(object)};
+    return {std::move(folder), path.empty() ? "." : path, std::move(base), std::move(object),
+            named_as_folder};
   }
 };
 
@@ -100,6 +114,7 @@ struct Walk {
 process::Result<Place> walk(const std::string& name) {
   Walk walk;
   walk.rest = parts_of(name);
+  walk.named_as_folder = !name.empty() && name.back() == '/';
   if (Outcome start = walk.start_at(!name.empty() && name[0] == '/'); !start.ok()) {
     return {{}, start};
   }
@@ -123,13 +138,27 @@ process::Result<Place> walk(const std::string& name) {
       if (Outcome followed = walk.follow(next, info); !followed.ok()) return {{}, followed};
       continue;
     }
+    if (!S_ISDIR(info.st_mode) && (!last || walk.named_as_folder)) {
+      return {{}, Outcome::failed("open", ENOTDIR)};
+    }
     if (last) return {walk.place(std::move(part), std::move(next)), Outcome::worked()};
-    if (!S_ISDIR(info.st_mode)) return {{}, Outcome::failed("open", ENOTDIR)};
     walk.folder = std::move(next);
     walk.path = joined(walk.path, part);
   }
   // The name ends in "/", "." or "..": a folder's.
   return {{}, Outcome::failed("open", EISDIR)};
+}
+
+Outcome may_write(const Place& place, const struct stat& file) {
+  if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return Outcome::worked();
+  struct stat folder;
+  if (Outcome status = status_of(place.folder.get(), folder); !status.ok()) return status;
+  if (!shared(folder)) return Outcome::worked();
+  if (!trusted(folder, file.st_uid)) return Outcome::failed(kOthersFileInSharedFolder, EACCES);
+  if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
+    return Outcome::failed(kLinkedFileInSharedFolder, EMLINK);
+  }
+  return Outcome::worked();
 }
 
 process::Result<Descriptor> reopen(const Place& place, int flags) {

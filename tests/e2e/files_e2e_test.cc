@@ -221,7 +221,8 @@ TEST_F(FilesAsUsers, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed
 TEST_F(FilesOnASmallDisk, ACopyOverTheOldFileThatWouldNotFitIsRefusedBeforeTheOldFileIsTouched) {
   std::string disk = folder.file("disco");
   mkdir(disk.c_str(), 0755);
-  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+  // Root's own, not the tmpfs's 1777: a file with other names in a folder open to all is refused.
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
     GTEST_SKIP() << "making a small filesystem needs root";
   }
   struct Unmount {

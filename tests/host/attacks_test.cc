@@ -6,15 +6,22 @@
 // turned off meanwhile, so that only the program's rule stands in the way. And an owner who
 // narrows the mode of the output while the program works gets that mode at the end.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/file_work_runs.h"
@@ -32,66 +39,88 @@ using file_work_runs::Tools;
 using file_work_runs::write_file;
 using testing_support::TempFolder;
 
-constexpr const char* kProtectedSymlinks = "/proc/sys/fs/protected_symlinks";
+// The kernel's rules for shared folders, off while these tests run so that only the program's
+// own stand in the way. protected_symlinks comes first: the lock's first value is its own.
+constexpr const char* kKernelRules[] = {
+    "/proc/sys/fs/protected_symlinks",
+    "/proc/sys/fs/protected_regular",
+    "/proc/sys/fs/protected_fifos",
+    "/proc/sys/fs/protected_hardlinks",
+};
 const std::string kSecret = "root's secret, never to be written or read by others";
 const std::string kPlain = "root's plain text, to be encoded";
 
-// Where the saved value of the kernel's rule is kept, under an exclusive lock held while the rule
-// is off: test trees run side by side take turns, and a run killed meanwhile leaves the value the
-// next one puts back.
+// Where the saved values of the kernel's rules are kept, under an exclusive lock held while the
+// rules are off: test trees run side by side take turns, and a run killed meanwhile leaves the
+// values the next one puts back.
 std::string rule_lock_path() {
   struct stat info;
   bool run = stat("/run", &info) == 0 && S_ISDIR(info.st_mode);
   return std::string(run ? "/run" : "/tmp") + "/marrowtindale-protected-symlinks.lock";
 }
 
-std::string read_rule() {
+std::string read_rule(const char* rule) {
   std::string value;
-  std::ifstream(kProtectedSymlinks) >> value;
+  std::ifstream(rule) >> value;
   return value;
 }
 
-// The kernel's protected_symlinks off for the test's length, then as it was.
-class KernelLinkRuleOff {
+// The kernel's rules off for the test's length, then as they were.
+class KernelRulesOff {
  public:
-  KernelLinkRuleOff()
+  KernelRulesOff()
       : lock_(open(rule_lock_path().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) return;
-    // A value left by a killed run is the one to put back, not the 0 it left.
+    // Values left by a killed run are the ones to put back, not the 0 it left; a run that knew
+    // only the first rule left only its value.
     saved_ = read_lock();
-    if (saved_.empty()) {
-      saved_ = read_rule();
-      if (saved_.empty() || !write_lock(saved_)) return;
+    for (size_t i = saved_.size(); i < std::size(kKernelRules); ++i) {
+      saved_.push_back(read_rule(kKernelRules[i]));
+      if (saved_.back().empty()) return;
     }
-    std::ofstream(kProtectedSymlinks) << "0";
-    off_ = read_rule() == "0";
+    if (!write_lock(saved_)) return;
+    off_ = true;
+    for (const char* rule : kKernelRules) {
+      std::ofstream(rule) << "0";
+      off_ = off_ && read_rule(rule) == "0";
+    }
   }
-  ~KernelLinkRuleOff() {
-    if (!saved_.empty()) {
-      std::ofstream(kProtectedSymlinks) << saved_;
-      if (read_rule() == saved_) write_lock("");
+  ~KernelRulesOff() {
+    if (saved_.size() == std::size(kKernelRules)) {
+      bool restored = true;
+      for (size_t i = 0; i < saved_.size(); ++i) {
+        std::ofstream(kKernelRules[i]) << saved_[i];
+        restored = restored && read_rule(kKernelRules[i]) == saved_[i];
+      }
+      if (restored) write_lock({});
     }
     if (lock_ >= 0) close(lock_);
   }
-  KernelLinkRuleOff(const KernelLinkRuleOff&) = delete;
-  KernelLinkRuleOff& operator=(const KernelLinkRuleOff&) = delete;
+  KernelRulesOff(const KernelRulesOff&) = delete;
+  KernelRulesOff& operator=(const KernelRulesOff&) = delete;
   bool off() const { return off_; }
 
  private:
-  std::string read_lock() const {
-    char buffer[16];
+  std::vector<std::string> read_lock() const {
+    char buffer[64];
     ssize_t n = pread(lock_, buffer, sizeof buffer, 0);
-    std::string value(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-    return value.substr(0, value.find_first_of(" \n"));
+    std::istringstream words(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    std::vector<std::string> values;
+    for (std::string value; values.size() < std::size(kKernelRules) && words >> value;) {
+      values.push_back(value);
+    }
+    return values;
   }
-  bool write_lock(const std::string& value) const {
+  bool write_lock(const std::vector<std::string>& values) const {
+    std::string text;
+    for (const std::string& value : values) text += (text.empty() ? "" : " ") + value;
     return ftruncate(lock_, 0) == 0 &&
-           pwrite(lock_, value.data(), value.size(), 0) == static_cast<ssize_t>(value.size()) &&
+           pwrite(lock_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
            fsync(lock_) == 0;
   }
 
   int lock_;
-  std::string saved_;
+  std::vector<std::string> saved_;
   bool off_ = false;
 };
 
@@ -124,13 +153,156 @@ struct Attack {
   std::string output;  // relative to the work folder
   std::string swapped;
   std::string link;
+  // Refused with no swap at all: the attacker's own file in a shared folder is never written.
+  bool refused = false;
+};
+
+// The numbered name an editor's backup of `path` takes: "out~", then "out~1~" and on.
+std::string copy_name(const std::string& path, int number) {
+  std::string name = path;
+  name.push_back('~');
+  if (number > 0) name.append(std::to_string(number)).push_back('~');
+  return name;
+}
+
+// One line of the injector's log, in the order the calls were made.
+struct Call {
+  std::string function;
+  long nth;
+  std::string path;
+};
+
+std::vector<Call> calls_in_order(const std::string& log) {
+  std::vector<Call> calls;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    Call call;
+    std::string nth;
+    std::getline(fields, call.function, '\t');
+    std::getline(fields, nth, '\t');
+    std::getline(fields, call.path);
+    call.nth = std::stol(nth);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// The attacker reading a FIFO of his for as long as it lives, from before the program runs.
+class FifoReader {
+ public:
+  FifoReader(const std::string& fifo, uid_t uid, gid_t gid) {
+    int data[2];
+    int stop[2];
+    if (pipe2(data, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(data[0]);
+      close(stop[1]);
+      read_as(fifo, uid, gid, data[1], stop[0]);
+    }
+    close(data[1]);
+    close(stop[0]);
+    data_ = data[0];
+    stop_ = stop[1];
+    char ready = 0;
+    ready_ = child_ > 0 && read(data_, &ready, 1) == 1 && ready == 'r';
+  }
+  ~FifoReader() { received(); }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  bool ready() const { return ready_; }
+
+  // Everything that came through, once the reader is stopped.
+  std::string received() {
+    if (stop_ >= 0) close(stop_);
+    stop_ = -1;
+    char buffer[4096];
+    for (ssize_t n; data_ >= 0 && (n = read(data_, buffer, sizeof buffer)) > 0;) {
+      got_.append(buffer, static_cast<size_t>(n));
+    }
+    if (data_ >= 0) close(data_);
+    data_ = -1;
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+    child_ = -1;
+    return got_;
+  }
+
+ private:
+  // Open for writing too, so that the FIFO never ends while the program comes and goes.
+  [[noreturn]] static void read_as(const std::string& fifo, uid_t uid, gid_t gid, int data,
+                                   int stop) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+    int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0 || write(data, "r", 1) != 1) _exit(1);
+    char buffer[4096];
+    for (;;) {
+      pollfd watched[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+      if (poll(watched, 2, -1) < 0 && errno != EINTR) _exit(1);
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        if (write(data, buffer, static_cast<size_t>(n)) != n) _exit(1);
+      }
+      if (watched[1].revents != 0) _exit(0);
+    }
+  }
+
+  pid_t child_ = -1;
+  int data_ = -1;
+  int stop_ = -1;
+  bool ready_ = false;
+  std::string got_;
+};
+
+// The test's side of the injector's "ask" move: once asked, the move is made here, as root, and
+// the program goes on. Never asked, it ends when the run has.
+class MoveOnRequest {
+ public:
+  MoveOnRequest(const std::string& folder, std::function<void()> move)
+      : request_(folder + "/request"), answer_(folder + "/answer") {
+    for (const std::string& fifo : {request_, answer_}) {
+      unlink(fifo.c_str());
+      ready_ = mkfifo(fifo.c_str(), 0600) == 0 && chmod(fifo.c_str(), 0666) == 0;
+    }
+    thread_ = std::thread([this, move] {
+      int fd = open(request_.c_str(), O_RDONLY | O_CLOEXEC);
+      char line[8];
+      asked_ = fd >= 0 && read(fd, line, sizeof line) > 0;
+      if (fd >= 0) close(fd);
+      if (!asked_) return;
+      move();
+      int done = open(answer_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (done >= 0) close(done);
+    });
+  }
+  ~MoveOnRequest() { finish(); }
+  // Once the run is over: whether the move was asked for, and so made.
+  bool finish() {
+    if (thread_.joinable()) {
+      // A request that never came: the thread's open is woken by one that says nothing.
+      int fd = open(request_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      thread_.join();
+    }
+    return asked_;
+  }
+  MoveOnRequest(const MoveOnRequest&) = delete;
+  MoveOnRequest& operator=(const MoveOnRequest&) = delete;
+  bool ready() const { return ready_; }
+  std::string act() const { return "ask " + request_ + " " + answer_; }
+
+ private:
+  std::string request_;
+  std::string answer_;
+  bool ready_ = false;
+  bool asked_ = false;
+  std::thread thread_;
 };
 
 class Attacks : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0 || !host_support::ensure_people()) GTEST_SKIP() << "needs root";
-    if (!rule_off.off()) GTEST_SKIP() << "the kernel's protected_symlinks cannot be turned off";
+    if (!rules_off.off()) GTEST_SKIP() << "the kernel's protected_* rules cannot be turned off";
     chmod(work.path().c_str(), 0755);
     people = file_work_runs::look_up_people();
     attacker = host_support::uid_of(host_support::kOther);
@@ -153,7 +325,7 @@ class Attacks : public ::testing::Test {
 
   // The shared folder as the attacker leaves it: files and a folder of theirs, and links of
   // theirs to root's files and folder.
-  void lay_out(bool second_name) {
+  void lay_out(bool second_name, const std::string& output = "s/out") {
     remove_tree(shared());
     mkdir(shared().c_str(), 0777);
     chmod(shared().c_str(), 01777);
@@ -164,7 +336,8 @@ class Attacks : public ::testing::Test {
       mkdir((s + "/d").c_str(), 0755);
       write_file(s + "/d/out", "the attacker's own file");
       write_file(s + "/in.cod", testing_support::known_stored_form("the attacker's text", 2));
-      return (!second_name || link((s + "/out").c_str(), (s + "/out.2").c_str()) == 0) &&
+      std::string named = w + "/" + output;
+      return (!second_name || link(named.c_str(), (named + ".2").c_str()) == 0) &&
              symlink((w + "/secret").c_str(), (s + "/link").c_str()) == 0 &&
              symlink((w + "/private").c_str(), (s + "/dlink").c_str()) == 0 &&
              symlink((w + "/secret.cod").c_str(), (s + "/in.link").c_str()) == 0;
@@ -188,19 +361,19 @@ class Attacks : public ::testing::Test {
     std::string log = work.file("calls.log");
     unlink(log.c_str());
     std::string output = run(attack, environment(log));
-    EXPECT_EQ(output, "ok\n") << attack.what;
+    EXPECT_EQ(output, attack.refused ? "cannot create\n" : "ok\n") << attack.what;
     return file_work_runs::call_counts(log);
   }
 
   // Each watched call in turn, the swap made just before it.
   void swap_at_every_call(const Attack& attack, bool second_name) {
-    lay_out(second_name);
+    lay_out(second_name, attack.output);
     std::map<std::string, long> calls = calls_of(attack);
     ASSERT_FALSE(calls.empty()) << attack.what;
     int swaps = 0;
     for (const auto& [call, count] : calls) {
       for (long nth = 1; nth <= count; ++nth) {
-        lay_out(second_name);
+        lay_out(second_name, attack.output);
         unlink(work.file("result/out").c_str());
         std::string acts = work.file("acts.log");
         unlink(acts.c_str());
@@ -262,7 +435,45 @@ class Attacks : public ::testing::Test {
     }
   }
 
-  KernelLinkRuleOff rule_off;
+  // A run of `who`'s encode with the injector watching `watched`, and the attacker's move, when
+  // given, made before that call. The mover has the tests' group alone (the injector drops the
+  // others), so that a folder of that group is his to change.
+  std::string encode_as(const People& who, const std::string& output, const std::string& watched,
+                        const std::string& log, const std::string& move = "",
+                        const Call& before = {}) const {
+    std::vector<std::string> env =
+        file_work_runs::injector_environment(tools, watched, work.file("state"), log);
+    if (!move.empty()) {
+      env.push_back("MARROW_ACT_CALL=" + before.function);
+      env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
+      env.push_back("MARROW_ACT=" + move);
+      env.push_back("MARROW_ACT_AS=" + std::to_string(attacker) + ":" +
+                    std::to_string(people.group));
+    }
+    return file_work_runs::run_driver(who, tools, {"encode", work.file("in/plain"), output, "2"},
+                                      env);
+  }
+
+  // A folder of the tests' group, made afresh.
+  std::string group_folder(const std::string& name, mode_t mode, uid_t owner) const {
+    std::string folder = work.file(name);
+    remove_tree(folder);
+    mkdir(folder.c_str(), 0700);
+    EXPECT_EQ(chown(folder.c_str(), owner, people.group), 0);
+    chmod(folder.c_str(), mode);
+    return folder;
+  }
+
+  // Where the writer may write a log of calls.
+  std::string writers_log() {
+    mkdir(work.file("logs").c_str(), 0777);
+    chmod(work.file("logs").c_str(), 0777);
+    std::string log = work.file("logs/calls.log");
+    unlink(log.c_str());
+    return log;
+  }
+
+  KernelRulesOff rules_off;
   // Not in /tmp, which the state folder may not be in.
   TempFolder work{"/var/tmp"};
   Tools tools;
@@ -274,14 +485,14 @@ class Attacks : public ::testing::Test {
 
 TEST_F(Attacks, ALinkSwappedInAtAnyMomentNeverLeadsRootsWorkToRootsFiles) {
   const Attack attacks[] = {
-      {"the output's name", false, "in/plain", "s/out", "s/out", "s/link"},
+      {"the output's name", false, "in/plain", "s/out", "s/out", "s/link", true},
       {"a folder on the output's way", false, "in/plain", "s/d/out", "s/d", "s/dlink"},
       {"the input's name", true, "s/in.cod", "result/out", "s/in.cod", "s/in.link"},
   };
   for (const Attack& attack : attacks) {
     swap_at_every_call(attack, false);
     // The attacker's file with a second name is written over in place, not renamed over.
-    if (attack.output == "s/out") swap_at_every_call(attack, true);
+    if (!attack.decoding) swap_at_every_call(attack, true);
   }
 }
 
@@ -345,6 +556,299 @@ TEST_F(Attacks, AModeNarrowedWhileTheProgramWorksIsTheOneKept) {
         EXPECT_EQ(mode_of(folder + "/out"), 0600u) << label;
       }
     }
+  }
+}
+
+// An attacker's file or FIFO in a shared folder, and his hard link there to root's file, are
+// neither written nor replaced by root, whatever the kernel says; what the kernel's value 1
+// allows (the folder owner's file, a folder only a group may write, one that is not sticky)
+// still is.
+TEST_F(Attacks, AnotherUsersFileOrFifoOrALinkInASharedFolderIsNeverWritten) {
+  enum class Plant { file, fifo, hard_link };
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    bool attackers_folder;
+    Plant plant;
+    bool written;
+  };
+  const Case cases[] = {
+      {"an attacker's 0666 file in a shared folder", 01777, false, Plant::file, false},
+      {"an attacker's FIFO in a shared folder, read", 01777, false, Plant::fifo, false},
+      {"an attacker's link to root's 0600 file in a shared folder", 01777, false, Plant::hard_link,
+       false},
+      {"the folder owner's file in a shared folder", 01777, true, Plant::file, true},
+      {"a file in a sticky folder only a group may write", 01770, false, Plant::file, true},
+      {"a FIFO in a sticky folder only a group may write, read", 01770, false, Plant::fifo, true},
+      {"a file in a folder writable by all, not sticky", 0777, false, Plant::file, true},
+  };
+  std::string encoded = testing_support::known_stored_form(kPlain, 2);
+  for (const Case& c : cases) {
+    std::string folder = group_folder("s", c.folder_mode, c.attackers_folder ? attacker : 0);
+    std::string out = folder + "/out";
+    std::string secret = work.file("secret");
+    ASSERT_TRUE(host_support::run_as(host_support::kOther, [&] {
+      if (c.plant == Plant::hard_link) return link(secret.c_str(), out.c_str()) == 0;
+      if (c.plant == Plant::fifo) return mkfifo(out.c_str(), 0622) == 0;
+      write_file(out, "the attacker's own file");
+      return chmod(out.c_str(), 0666) == 0;
+    })) << c.what;
+    std::string before = c.plant == Plant::fifo ? "" : state_of(out);  // a FIFO's open waits
+    std::unique_ptr<FifoReader> reader;
+    if (c.plant == Plant::fifo) {
+      reader = std::make_unique<FifoReader>(out, attacker, people.group);
+      ASSERT_TRUE(reader->ready()) << c.what;
+    }
+    std::string output = encode_as(root, out, folder, "");
+    EXPECT_EQ(output, c.written ? "ok\n" : "cannot create\n") << c.what;
+    EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << c.what;
+    if (reader) {
+      EXPECT_EQ(reader->received(), c.written ? encoded : "") << c.what;
+    } else if (!c.written) {
+      EXPECT_EQ(state_of(out), before) << c.what;
+    } else {
+      EXPECT_EQ(read_file(out), encoded) << c.what;
+      EXPECT_EQ(state_of(out).substr(0, before.find(' ')), before.substr(0, before.find(' ')))
+          << c.what;  // still the attacker's, as it was
+    }
+  }
+}
+
+// The attacker puts his file, or a hard link to root's file, at the name root writes to, before
+// each call in turn: root's data never reaches a file of his, and root's file is never written.
+TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
+  std::string folder = shared();
+  std::string out = folder + "/out";
+  std::string planted = folder + "/planted";
+  const std::pair<const char*, std::string> moves[] = {
+      {"his 0666 file renamed in", "rename " + planted + " " + out},
+      {"a hard link to root's file", "link " + work.file("secret") + " " + out},
+  };
+  auto lay = [&] {
+    remove_tree(folder);
+    mkdir(folder.c_str(), 01777);
+    chmod(folder.c_str(), 01777);
+    return host_support::run_as(host_support::kOther, [&] {
+      write_file(planted, "the attacker's own file");
+      return chmod(planted.c_str(), 0666) == 0;
+    });
+  };
+  std::string encoded = testing_support::known_stored_form(kPlain, 2);
+  for (const auto& [what, move] : moves) {
+    ASSERT_TRUE(lay());
+    std::string log = work.file("calls.log");
+    unlink(log.c_str());
+    ASSERT_EQ(encode_as(root, out, folder, log), "ok\n") << what;
+    std::vector<Call> calls = calls_in_order(log);
+    ASSERT_FALSE(calls.empty()) << what;
+    for (const Call& call : calls) {
+      ASSERT_TRUE(lay());
+      std::string output = encode_as(root, out, folder, "", move, call);
+      std::string label = std::string(what) + " before " + call.function + " #" +
+                          std::to_string(call.nth) + ": " + output;
+      EXPECT_TRUE(output == "ok\n" || output == "cannot create\n") << label;
+      EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << label;
+      for (const std::string& name : testing_support::names_in(folder)) {
+        struct stat info;
+        ASSERT_EQ(lstat((folder + "/" + name).c_str(), &info), 0) << label;
+        if (info.st_uid == attacker) {
+          EXPECT_EQ(read_file(folder + "/" + name), "the attacker's own file") << label << name;
+        }
+      }
+      if (output == "ok\n") {
+        EXPECT_EQ(state_of(out), "0:0 420 " + encoded) << label;
+      }
+    }
+  }
+}
+
+// The owner of a group-shared file takes the writer's permission away (chmod 600) before each
+// call of a write in place in turn, at the prompt that waits for Enter among them: up to the
+// moment the writing starts it is refused and the file stays as it was, after it the write goes
+// on, as an editor's would.
+TEST_F(Attacks, WritePermissionTakenAwayBeforeTheWritingStartsIsRefused) {
+  std::string folder;
+  std::string out;
+  auto lay = [&] {
+    folder = group_folder("team", 0770, 0);
+    out = folder + "/out";
+    write_file(out, "the owner's old content");
+    ASSERT_EQ(chown(out.c_str(), attacker, people.group), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0660), 0);
+  };
+  lay();
+  std::string watched = folder + ":" + work.file("in");
+  std::string log = writers_log();
+  ASSERT_EQ(encode_as(people, out, watched, log), "ok\n");
+  std::vector<Call> calls = calls_in_order(log);
+  auto first = [&](const char* function) {
+    size_t at = 0;
+    while (at < calls.size() && calls[at].function != function) ++at;
+    return at;
+  };
+  size_t writing = first("write");
+  ASSERT_LT(writing, calls.size());
+  // The driver reads the input first, where the dialogue waits for Enter.
+  ASSERT_LT(first("read"), writing);
+  std::string encoded = testing_support::known_stored_form(kPlain, 2);
+  for (size_t at = 0; at < calls.size(); ++at) {
+    lay();
+    // The writer's program cannot become the owner: the test makes the owner's move for him.
+    MoveOnRequest owner(work.file("logs"), [&] { chmod(out.c_str(), 0600); });
+    ASSERT_TRUE(owner.ready());
+    std::string output = encode_as(people, out, watched, "", owner.act(), calls[at]);
+    std::string label = "taken away before " + calls[at].function + " #" +
+                        std::to_string(calls[at].nth) + ": " + output;
+    EXPECT_TRUE(owner.finish()) << label;
+    if (at < writing) {
+      EXPECT_TRUE(output == "cannot create\n" ||
+                  output.find("permesso negato. Nessun file \xe8 stato scritto") !=
+                      std::string::npos)
+          << label;
+      EXPECT_EQ(read_file(out), "the owner's old content") << label;
+    } else {
+      EXPECT_EQ(output, "ok\n") << label;
+      EXPECT_EQ(read_file(out), encoded) << label;
+    }
+    EXPECT_EQ(mode_of(out), 0600u) << label;
+  }
+}
+
+// Another user takes every name a copy could have beside the writer's file, which is written in
+// place: the copy goes to the writer's state folder, or, where that is refused, nothing is
+// written. Taking the last free name at any moment stops nothing either.
+TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
+  std::string folder;
+  std::string out;
+  std::string state = work.file("writers-state");
+  std::string spare;
+  auto lay = [&](int planted) {
+    folder = group_folder("team", 01770, 0);
+    out = folder + "/out";
+    spare = folder + "/spare";
+    write_file(out, "the writer's old content");
+    ASSERT_EQ(chown(out.c_str(), people.writer, people.writer_group), 0);
+    ASSERT_EQ(link(out.c_str(), (folder + "/out.2").c_str()), 0);
+    ASSERT_TRUE(host_support::run_as(host_support::kOther, [&] {
+      write_file(spare, "taken");
+      for (int number = 0; number < planted; ++number) {
+        write_file(copy_name(out, number), "taken");
+      }
+      return true;
+    }));
+    remove_tree(state);
+    mkdir(state.c_str(), 0700);
+    ASSERT_EQ(chown(state.c_str(), people.writer, people.writer_group), 0);
+  };
+  auto untouched = [&](int planted) {
+    for (int number = 0; number < planted; ++number) {
+      if (read_file(copy_name(out, number)) != "taken") return false;
+    }
+    return true;
+  };
+  std::string encoded = testing_support::known_stored_form(kPlain, 2);
+  auto encode = [&](const std::string& state_home, const std::string& log, const std::string& move,
+                    const Call& before) {
+    std::vector<std::string> env =
+        file_work_runs::injector_environment(tools, folder + ":" + state, state_home, log);
+    if (!move.empty()) {
+      env.push_back("MARROW_ACT_CALL=" + before.function);
+      env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
+      env.push_back("MARROW_ACT=" + move);
+    }
+    return file_work_runs::run_driver(people, tools, {"encode", work.file("in/plain"), out, "2"},
+                                      env);
+  };
+
+  lay(1000);
+  ASSERT_EQ(encode(state, "", "", {}), "ok\n");
+  EXPECT_EQ(read_file(out), encoded);
+  EXPECT_EQ(read_file(folder + "/out.2"), encoded);
+  EXPECT_TRUE(untouched(1000));
+  EXPECT_EQ(testing_support::names_in(state + "/marrowtindale"), std::vector<std::string>{});
+
+  lay(1000);
+  std::string emptied = "/tmp/marrowtindale-never-made-" + std::to_string(getpid());
+  ASSERT_EQ(encode(emptied, "", "", {}), "cannot create\n");
+  EXPECT_EQ(read_file(out), "the writer's old content");
+  EXPECT_TRUE(untouched(1000));
+  EXPECT_FALSE(exists(emptied));
+
+  lay(999);
+  std::string log = writers_log();
+  ASSERT_EQ(encode(state, log, "", {}), "ok\n");
+  std::vector<Call> calls = calls_in_order(log);
+  ASSERT_FALSE(calls.empty());
+  for (size_t at = 0; at < calls.size(); ++at) {
+    // Of a run of the same call (a look-up or a rename for each of the thousand names), its
+    // first and last.
+    const Call& call = calls[at];
+    if (at > 0 && at + 1 < calls.size() && calls[at - 1].function == call.function &&
+        calls[at + 1].function == call.function) {
+      continue;
+    }
+    lay(999);
+    // The writer's program cannot become the other user: the test moves his file for him, and
+    // as he could, never over a name that is taken (the writer's copy, by then).
+    std::string last = copy_name(out, 999);
+    bool taken = false;
+    MoveOnRequest other(work.file("logs"), [&] {
+      taken = renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, last.c_str(), RENAME_NOREPLACE) == 0;
+    });
+    ASSERT_TRUE(other.ready());
+    std::string output = encode(state, "", other.act(), call);
+    std::string label = "the last name taken before " + call.function + " #" +
+                        std::to_string(call.nth) + ": " + output;
+    EXPECT_TRUE(other.finish()) << label;
+    EXPECT_EQ(output, "ok\n") << label;
+    EXPECT_EQ(read_file(out), encoded) << label;
+    EXPECT_TRUE(untouched(taken ? 1000 : 999)) << label;
+    EXPECT_EQ(exists(spare), !taken) << label;
+    EXPECT_EQ(testing_support::names_in(state + "/marrowtindale"), std::vector<std::string>{})
+        << label;
+  }
+}
+
+// Just before root's file is reopened to be written in place, the attacker puts a regular file
+// of his at its name, by renaming it there or by swapping in a hard link to it: the reopened
+// file is not the one checked, so nothing is written.
+TEST_F(Attacks, AFilePutInPlaceOfTheCheckedOneBeforeItIsReopenedIsNeverWritten) {
+  std::string folder;
+  std::string out;
+  auto lay = [&] {
+    folder = group_folder("team", 0770, 0);
+    out = folder + "/out";
+    write_file(out, "root's old content");
+    ASSERT_EQ(link(out.c_str(), (folder + "/out.2").c_str()), 0);
+    ASSERT_TRUE(host_support::run_as(host_support::kOther, [&] {
+      write_file(folder + "/planted", "the attacker's own file");
+      return chmod((folder + "/planted").c_str(), 0666) == 0 &&
+             link((folder + "/planted").c_str(), (folder + "/planted.2").c_str()) == 0;
+    }));
+  };
+  lay();
+  std::string log = work.file("calls.log");
+  unlink(log.c_str());
+  ASSERT_EQ(encode_as(root, out, folder, log), "ok\n");
+  Call reopen;
+  int opens = 0;
+  for (const Call& call : calls_in_order(log)) {
+    if (call.function == "openat" && call.path == out) {
+      reopen = call;
+      ++opens;
+    }
+  }
+  ASSERT_GE(opens, 2);  // the walk's, then the reopen
+  const std::pair<const char*, std::string> moves[] = {
+      {"renamed over it", "rename " + folder + "/planted " + out},
+      {"a hard link swapped in", "exchange " + out + " " + folder + "/planted.2"},
+  };
+  for (const auto& [what, move] : moves) {
+    lay();
+    EXPECT_EQ(encode_as(root, out, folder, "", move, reopen), "cannot create\n") << what;
+    EXPECT_EQ(read_file(folder + "/out.2"), "root's old content") << what;
+    std::string attackers = exists(folder + "/planted") ? folder + "/planted" : out;
+    EXPECT_EQ(read_file(attackers), "the attacker's own file") << what;
   }
 }
 

@@ -14,14 +14,16 @@
 // It also makes an attacker's move between two of the program's calls: just before the
 // MARROW_ACT_NTH call of MARROW_ACT_CALL (counted as faults are), a child process, as the user
 // MARROW_ACT_AS ("uid:gid") when set, does MARROW_ACT: "exchange PATH PATH" (renameat2 with
-// RENAME_EXCHANGE), "chmod MODE PATH" (octal), "fill FOLDER PART" (appends a line to every
-// file in FOLDER whose name holds PART that the mover may write, as an owner writing the
-// program's temporary would), "signal NUMBER" (sent to the program) or "forge NUMBER" (sent
-// with rt_sigqueueinfo as SI_QUEUE, claiming the program's own pid), and
-// the program goes on once it is done. Two moves are the program's own, made in it: "raise
-// NUMBER" and "fault" (a write through a null pointer). What the move did is written to
-// MARROW_ACT_LOG when set: "done", or the failed call and its errno, or how the mover failed to
-// start or end.
+// RENAME_EXCHANGE), "rename FROM TO" (replacing TO), "link FROM TO" (a hard link), "chmod MODE
+// PATH" (octal), "fill FOLDER PART" (appends a line to every file in FOLDER whose name holds PART
+// that the mover may write, as an owner writing the program's temporary would), "signal NUMBER"
+// (sent to the program) or "forge NUMBER" (sent with rt_sigqueueinfo as SI_QUEUE, claiming the
+// program's own pid), and the program goes on once it is done. Two moves are the program's own,
+// made in it: "raise NUMBER" and "fault" (a write through a null pointer). And "ask REQUEST
+// ANSWER" has the test make the move, for what the program's user could not do (another user's
+// chmod when the program is not root's): it writes a line to the FIFO REQUEST and waits until the
+// FIFO ANSWER ends. What the move did is written to MARROW_ACT_LOG when set: "done", or the failed
+// call and its errno, or how the mover failed to start or end.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -220,6 +222,35 @@ void act_said(const Injector& injector, const std::string& line) {
   real<Close>("close")(fd);
 }
 
+// The test makes the move, asked through one FIFO, and says it is done by closing the other.
+void ask(const Injector& injector, const std::string& request, const std::string& answer) {
+  using Open = int (*)(const char*, int, ...);
+  using Write = ssize_t (*)(int, const void*, size_t);
+  using Read = ssize_t (*)(int, void*, size_t);
+  using Close = int (*)(int);
+  int fd;
+  while ((fd = real<Open>("open")(request.c_str(), O_WRONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0 || real<Write>("write")(fd, "ask\n", 4) != 4) {
+    act_said(injector, "ask failed: " + std::to_string(errno) + "\n");
+    if (fd >= 0) real<Close>("close")(fd);
+    return;
+  }
+  real<Close>("close")(fd);
+  while ((fd = real<Open>("open")(answer.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) {
+    act_said(injector, "answer failed: " + std::to_string(errno) + "\n");
+    return;
+  }
+  char rest[16];
+  for (ssize_t n; (n = real<Read>("read")(fd, rest, sizeof rest)) != 0;) {
+    if (n < 0 && errno != EINTR) break;
+  }
+  real<Close>("close")(fd);
+  act_said(injector, "done\n");
+}
+
 // The attacker's move, made by another process, perhaps as another user.
 void act_now(const Injector& injector) {
   std::istringstream words(injector.act);
@@ -231,6 +262,10 @@ void act_now(const Injector& injector) {
     *nowhere = 1;
   }
   if (what == "raise" || what == "fault") return;
+  if (what == "ask") {
+    ask(injector, first, second);
+    return;
+  }
   pid_t program = getpid();
   pid_t child = fork();
   if (child < 0) {
@@ -249,6 +284,12 @@ void act_now(const Injector& injector) {
     if (what == "exchange") {
       result = static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD,
                                         second.c_str(), RENAME_EXCHANGE));
+    } else if (what == "rename") {
+      result = static_cast<int>(
+          syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), 0));
+    } else if (what == "link") {
+      result = static_cast<int>(
+          syscall(SYS_linkat, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), 0));
     } else if (what == "chmod") {
       result = static_cast<int>(
           syscall(SYS_fchmodat, AT_FDCWD, second.c_str(), strtoul(first.c_str(), nullptr, 8)));

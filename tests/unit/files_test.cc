@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "files/state_folder.h"
 #include "process/exit_record.h"
+#include "support/saved_env.h"
 #include "support/temp_folder.h"
 
 namespace files {
@@ -419,6 +421,149 @@ TEST(OutputFile, ResolvesLinksAndDotDotInEveryPartOfTheName) {
     lstat(folder.file("a/b/again").c_str(), &info);
     return info.st_mode;
   }()));
+}
+
+// The kernel's own limit: 40 links followed in one name, and a 41st is a loop.
+TEST(Walk, FollowsUpToFortyLinksAndCallsMoreALoop) {
+  TempFolder folder;
+  folder.write("target", "x");
+  auto chain = [&](const std::string& start, int links) {
+    std::string next = "target";
+    for (int i = links; i >= 1; --i) {
+      std::string name = start + std::to_string(i);
+      EXPECT_EQ(symlink(next.c_str(), folder.file(name).c_str()), 0);
+      next = name;
+    }
+    return folder.file(next);
+  };
+  ASSERT_EQ(symlink("self", folder.file("self").c_str()), 0);
+  struct Case {
+    std::string name;
+    int error;  // 0: it resolves to the target
+  };
+  const Case cases[] = {
+      {chain("eight", 8), 0},
+      {chain("forty", 40), 0},
+      {chain("forty-one", 41), ELOOP},
+      {folder.file("self"), ELOOP},
+  };
+  for (const Case& c : cases) {
+    process::Result<Place> place = walk(c.name);
+    EXPECT_EQ(place.outcome.error(), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(place.value.base, "target") << c.name;
+      EXPECT_TRUE(place.value.object.valid()) << c.name;
+    }
+  }
+}
+
+// Another regular file put in place of the walked one before it is reopened is not opened.
+TEST(Walk, AReopenFindsAnotherFilePutInPlaceOfTheWalkedOne) {
+  const std::pair<const char*, std::function<int(const std::string&, const std::string&)>> swaps[] =
+      {
+          {"renamed over it",
+           [](const std::string& other, const std::string& name) {
+             return rename(other.c_str(), name.c_str());
+           }},
+          {"hard linked in its place",
+           [](const std::string& other, const std::string& name) {
+             return unlink(name.c_str()) == 0 ? link(other.c_str(), name.c_str()) : -1;
+           }},
+      };
+  for (const auto& [what, swap] : swaps) {
+    TempFolder folder;
+    folder.write("out", "walked");
+    folder.write("other", "another file");
+    process::Result<Place> place = walk(folder.file("out"));
+    ASSERT_TRUE(place.ok()) << what;
+    ASSERT_EQ(swap(folder.file("other"), folder.file("out")), 0) << what;
+    process::Result<process::Descriptor> opened = reopen(place.value, O_RDONLY);
+    EXPECT_EQ(opened.outcome.error(), ESTALE) << what;
+    EXPECT_FALSE(opened.value.valid()) << what;
+  }
+}
+
+// A name that ends in "/" names a folder, for inputs and outputs alike: a file there is "not a
+// folder", a missing one is never made as a file, and a folder is still a folder.
+TEST(Walk, ANameEndingInASlashNamesAFolder) {
+  TempFolder folder;
+  folder.write("ex", "untouched");
+  mkdir(folder.file("dir").c_str(), 0755);
+  ASSERT_EQ(symlink("ex", folder.file("to_ex").c_str()), 0);
+  ASSERT_EQ(symlink("ex/", folder.file("to_ex_slash").c_str()), 0);
+  struct Case {
+    const char* name;
+    int input_error;
+    int output_error;
+  };
+  const Case cases[] = {
+      {"ex/", ENOTDIR, ENOTDIR},         {"ex//", ENOTDIR, ENOTDIR}, {"to_ex/", ENOTDIR, ENOTDIR},
+      {"to_ex_slash", ENOTDIR, ENOTDIR}, {"out/", ENOENT, EISDIR},   {"dir/", EISDIR, EISDIR},
+  };
+  for (const Case& c : cases) {
+    InputFile in(waiter);
+    EXPECT_EQ(in.open(folder.file(c.name)).error(), c.input_error) << c.name;
+    OutputFile out(waiter);
+    EXPECT_EQ(out.create(folder.file(c.name), nullptr).outcome.error(), c.output_error) << c.name;
+  }
+  EXPECT_EQ(folder.read("ex"), "untouched");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"dir", "ex", "to_ex", "to_ex_slash"}));
+  // The folder itself, as the state folder's walk takes it.
+  process::Result<Place> place = walk(folder.file("dir/"));
+  ASSERT_TRUE(place.ok());
+  EXPECT_EQ(place.value.base, "dir");
+  EXPECT_TRUE(place.value.object.valid());
+}
+
+// The folder's default ACL gives the temporary an entry the old file lacks; the new file does
+// not keep it.
+TEST(OutputFile, AReplacedFileGainsNoEntryFromTheFoldersDefaultAcl) {
+  TempFolder folder;
+  folder.write("out", "old");
+  std::string plain = acl_of(folder.file("out"));
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rw- '" + folder.path() + "'").c_str()), 0);
+  OutputFile out(waiter);
+  ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
+  ASSERT_TRUE(write_text(out, "new"));
+  ASSERT_TRUE(out.commit().ok());
+  EXPECT_EQ(folder.read("out"), "new");
+  EXPECT_EQ(acl_of(folder.file("out")), plain);
+  EXPECT_EQ(plain.find("user:"), plain.rfind("user:"));  // only the owner's entry
+}
+
+// Every name a copy may take beside a file written in place is taken: the copy goes to the
+// state folder, or, when that is refused, the output is refused for that reason.
+TEST(OutputFile, TakenCopyNamesSendTheCopyToTheStateFolder) {
+  TempFolder folder;
+  TempFolder state("/var/tmp");
+  testing_support::SavedEnv kept("XDG_STATE_HOME");
+  folder.write("out", "old");
+  ASSERT_EQ(link(folder.file("out").c_str(), folder.file("other").c_str()), 0);
+  folder.write("out~", "taken");
+  for (int number = 1; number < 1000; ++number) {
+    folder.write("out~" + std::to_string(number) + "~", "taken");
+  }
+  std::vector<std::string> before = folder.names();
+  ASSERT_EQ(setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1), 0);  // under /tmp
+  {
+    OutputFile out(waiter);
+    process::Result<Created> refused = out.create(folder.file("out"), nullptr);
+    EXPECT_EQ(refused.outcome.step(), state_folder::kEmptiedAtBoot);
+  }
+  EXPECT_EQ(folder.names(), before);
+  ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
+  {
+    OutputFile out(waiter);
+    ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
+    EXPECT_EQ(testing_support::names_in(state.file("marrowtindale")).size(), 1u);
+    ASSERT_TRUE(write_text(out, "new"));
+    ASSERT_TRUE(out.commit().ok());
+  }
+  EXPECT_EQ(folder.read("out"), "new");
+  EXPECT_EQ(folder.read("other"), "new");
+  EXPECT_EQ(folder.read("out~999~"), "taken");
+  EXPECT_EQ(folder.names(), before);
+  EXPECT_EQ(testing_support::names_in(state.file("marrowtindale")), std::vector<std::string>{});
 }
 
 TEST(InputFile, SeesAFileThatChangedWhileItWasRead) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dialogue/failure_text.h"
+#include "files/link_rule.h"
 #include "files/state_folder.h"
 #include "support/saved_env.h"
 
@@ -107,6 +108,27 @@ TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(state_folder_refusal(c.outcome), c.said) << c.outcome.step();
+}
+
+// A file refused in a shared folder says why, and that another name will do; any other failure,
+// the link rule's among them, adds nothing.
+TEST(Failures, AFileRefusedInASharedFolderSaysWhy) {
+  struct Case {
+    process::Outcome outcome;
+    const char* said;
+  };
+  const Case cases[] = {
+      {process::Outcome::failed(files::kOthersFileInSharedFolder, EACCES),
+       "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo, "
+       "potrebbe leggerlo lui. Scegli un altro nome."},
+      {process::Outcome::failed(files::kLinkedFileInSharedFolder, EMLINK),
+       "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque pu\xf2 "
+       "collegarvi un file tuo. Scegli un altro nome."},
+      {process::Outcome::failed("link rule", EACCES), ""},
+      {process::Outcome::worked(), ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shared_folder_refusal(c.outcome), c.said) << c.outcome.step();
 }
 
 }  // namespace
