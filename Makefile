@@ -20,7 +20,8 @@ prefix := $(call drop_slashes,$(PREFIX))
 destdir := $(call drop_slashes,$(DESTDIR))
 
 .PHONY: all run build install uninstall package package-check screenshots test test-release \
-	test-sanitize fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
+	test-sanitize fuzz test-build package-check-after-test-build sanitize-build fuzz-build bench \
+	bench-build stress format deps
 
 all: build
 
@@ -72,14 +73,18 @@ package-check: deps
 deps:
 	scripts/install-deps test
 
-# The sanitized tree is built first, with every job slot: its tests take the longest. Then its
-# tests run while the other test tree, the fuzzers and the package's check (which builds its
-# own trees) are built, sharing JOBS job slots, and each part starts once its own build is done.
-# Each one's output is shown whole when it ends.
+# The sanitized tree is built first, with every job slot: its tests take the longest. They run
+# while the other test tree and the fuzzers are built, sharing JOBS job slots, and each part
+# starts once its own build is done; the package's check, which builds its own three trees,
+# waits for the test tree, whose tests come next on the longest path. Each one's output is
+# shown whole when it ends.
 test: deps
 	+$(MAKE) sanitize-build
 	+$(MAKE) -j $(JOBS) --output-sync=target \
-	  test-sanitize test-release fuzz package-check
+	  test-sanitize test-release fuzz package-check-after-test-build
+
+package-check-after-test-build: test-build
+	+$(MAKE) package-check
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
 fuzz: fuzz-build
