@@ -73,15 +73,15 @@ package-check: deps
 deps:
 	scripts/install-deps test
 
-# The sanitized tree is built first, with every job slot: its tests take the longest. They run
-# while the other test tree and the fuzzers are built, sharing JOBS job slots, and each part
-# starts once its own build is done; the package's check, which builds its own three trees,
-# waits for the test tree, whose tests come next on the longest path. Each one's output is
-# shown whole when it ends.
+# The sanitized tree, whose tests take the longest, is built first, with the small fuzz tree
+# filling the job slots it leaves free. Then its tests and the fuzz runs go on while the other
+# test tree is built, and each part starts once its own build is done; the package's check,
+# which builds three trees of its own, waits for the test tree, whose tests come next on the
+# longest path. Builds share JOBS job slots; each part's output is shown whole when it ends.
 test: deps
-	+$(MAKE) sanitize-build
+	+$(MAKE) -j $(JOBS) sanitize-build fuzz-build
 	+$(MAKE) -j $(JOBS) --output-sync=target \
-	  test-sanitize test-release fuzz package-check-after-test-build
+	  test-sanitize fuzz test-release package-check-after-test-build
 
 package-check-after-test-build: test-build
 	+$(MAKE) package-check
