@@ -1,8 +1,8 @@
 # `make` builds the program; `make run` builds and starts it; `make test` builds and runs every
 # test, also under AddressSanitizer and UndefinedBehaviorSanitizer, and checks the installed
 # files and the package. Run as root, `make run`, `make test` and every target that builds a test,
-# fuzz or bench tree (screenshots, package-check, test-release, test-sanitize, test-timing, fuzz,
-# bench, stress and their *-build steps) install the Debian packages they need; build, install,
+# fuzz or bench tree (screenshots, package-check, test-release, test-sanitize, fuzz, bench,
+# stress and their *-build steps) install the Debian packages they need; build, install,
 # package and uninstall only say what is missing. Every build tree is a preset of
 # CMakePresets.json, built in build/<preset>.
 JOBS ?= $(shell nproc)
@@ -20,7 +20,8 @@ prefix := $(call drop_slashes,$(PREFIX))
 destdir := $(call drop_slashes,$(DESTDIR))
 
 .PHONY: all run build install uninstall package package-check screenshots test test-release \
-	test-sanitize test-timing fuzz test-build sanitize-build fuzz-build bench bench-build stress format deps
+	test-sanitize fuzz test-build package-check-after-test-build sanitize-build fuzz-build bench \
+	bench-build stress format deps
 
 all: build
 
@@ -74,30 +75,28 @@ package-check: deps
 deps:
 	scripts/install-deps test
 
-# The two test trees and the fuzzers are built first, side by side, sharing JOBS job slots; then
-# their tests and fuzz runs go on side by side with the package's check, which builds its own
-# tree. Each one's output is shown whole when it ends.
+# The sanitized tree, whose tests take the longest, is built first, with the small fuzz tree
+# filling the job slots it leaves free. Then its tests and the fuzz runs go on while the other
+# test tree is built, and each part starts once its own build is done; the package's check,
+# which builds three trees of its own, waits for the test tree, whose tests come next on the
+# longest path. Builds share JOBS job slots; each part's output is shown whole when it ends.
 test: deps
-	+$(MAKE) -j $(JOBS) test-build sanitize-build fuzz-build
+	+$(MAKE) -j $(JOBS) sanitize-build fuzz-build
 	+$(MAKE) -j $(JOBS) --output-sync=target \
-	  test-release test-sanitize fuzz package-check
-	+$(MAKE) test-timing
+	  test-sanitize fuzz test-release package-check-after-test-build
 
-# The recordings of the alarm measure real time to the millisecond, so they run alone, once all
-# else is done, rather than beside two test trees, the fuzzers and three package builds.
-test-timing: test-build sanitize-build
-	ctest --preset test -L timing
-	ctest --preset sanitize -L timing
+package-check-after-test-build: test-build
+	+$(MAKE) package-check
 
 # A short run of every fuzz target (FUZZ_SECONDS each, side by side).
 fuzz: fuzz-build
 	scripts/fuzz
 
 test-release: test-build
-	ctest --preset test -LE timing -j $(JOBS)
+	ctest --preset test -j $(JOBS)
 
 test-sanitize: sanitize-build
-	ctest --preset sanitize -LE timing -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 test-build sanitize-build fuzz-build: %-build: deps
 	cmake --preset $* >/dev/null

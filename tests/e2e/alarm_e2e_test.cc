@@ -1,5 +1,7 @@
 // The countdown's alarm as it is heard: a private sound server records what the program plays,
-// and without a server the terminal's bell rings alone, on time.
+// and without a server the terminal's bell rings alone, on time. The tones are measured on the
+// recording's own samples and placed on the test's clock by its rate: a busy machine that delays
+// the test's looks does not move them, so these cases run beside the other tests.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "support/pty_session.h"
@@ -69,14 +72,35 @@ Tone measure(const std::vector<int16_t>& samples, size_t start, size_t end) {
           loudest(samples, middle_from, middle_to), frequency(samples, middle_from, middle_to)};
 }
 
-// Sound is any sample above a two-thousandth of the loudest; tones are apart by 10 ms of silence.
+// The RMS of the samples around each one, over a period of the tone: it does not dip at the
+// tone's zero crossings as the samples do, and stays near zero in silence.
+constexpr size_t kEnvelopeSamples = kRecordingRate / 3000;
+
+std::vector<double> rms_envelope(const std::vector<int16_t>& samples) {
+  std::vector<double> envelope(samples.size());
+  int64_t sum = 0;  // of the squares in the window: exact, so silence stays at zero
+  auto square = [&](size_t i) { return int64_t{samples[i]} * samples[i]; };
+  for (size_t i = 0; i < samples.size() + kEnvelopeSamples / 2; ++i) {
+    if (i < samples.size()) sum += square(i);
+    if (i >= kEnvelopeSamples) sum -= square(i - kEnvelopeSamples);
+    if (i >= kEnvelopeSamples / 2) {
+      envelope[i - kEnvelopeSamples / 2] =
+          std::sqrt(static_cast<double>(sum) / double{kEnvelopeSamples});
+    }
+  }
+  return envelope;
+}
+
+// Sound is where the envelope is above a thousandth of its loudest (60 dB down); tones are apart
+// by 10 ms without sound.
 std::vector<Tone> find_tones(const std::vector<int16_t>& samples) {
-  const int quiet = std::max(1, loudest(samples, 0, samples.size()) / 2000);
+  std::vector<double> envelope = rms_envelope(samples);
+  const double quiet = *std::max_element(envelope.begin(), envelope.end()) / 1000;
   std::vector<Tone> tones;
   size_t start = 0, last_sound = 0;
   bool in_tone = false;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(int{samples[i]}) <= quiet) continue;
+  for (size_t i = 0; i < envelope.size(); ++i) {
+    if (envelope[i] <= quiet) continue;
     if (in_tone && i - last_sound > 10 * kPerMs) {
       tones.push_back(measure(samples, start, last_sound + 1));
       in_tone = false;
@@ -106,32 +130,44 @@ std::string describe(const std::vector<Tone>& tones) {
   return out.str();
 }
 
-// Watches the recording as it grows, to tell when a tone is first heard on the test's clock.
-class Listener {
+// Places the recording's samples on the test's clock. The server records at its rate however
+// busy the machine is, and a sample is on file only after it was recorded: each look at how much
+// is on file bounds when the recording began, by the time of the look less what it holds. The
+// earliest bound is that of the look that came soonest after its samples; a look delayed by a
+// busy machine only gives a later one, and one prompt look among many is enough.
+class RecordingClock {
  public:
-  explicit Listener(std::string path) : path_(std::move(path)) {}
+  explicit RecordingClock(const SoundServer& server) : server_(server) {}
 
-  // Reads what was recorded since the last call.
-  void poll() {
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t whole = bytes.size() & ~size_t{1};
-    for (size_t i = 0; i < whole && heard_at_ms_ < 0; i += 2) {
-      int16_t sample;
-      std::memcpy(&sample, bytes.data() + i, 2);
-      if (std::abs(sample) > 4000) heard_at_ms_ = now_ms();
-    }
-    offset_ += whole;
+  void look() {
+    size_t samples = server_.samples_recorded();
+    double bound = static_cast<double>(now_ms()) - ms(samples);
+    if (samples > 0 && (!began_ || bound < *began_)) began_ = bound;
   }
-  // When a loud sample first came, or -1.
-  int64_t heard_at_ms() const { return heard_at_ms_; }
+  // On the test's clock, when the sample at this place in the recording was recorded.
+  double at_ms(size_t sample) const { return began_.value_or(0) + ms(sample); }
+  bool started() const { return began_.has_value(); }
 
  private:
-  std::string path_;
-  size_t offset_ = 0;
-  int64_t heard_at_ms_ = -1;
+  const SoundServer& server_;
+  std::optional<double> began_;
 };
+
+// Waits for the condition, looking at the recording all the while.
+bool wait_looking(PtySession& s, RecordingClock& clock, const std::function<bool()>& condition,
+                  int timeout_ms) {
+  return s.wait_until(
+      [&] {
+        clock.look();
+        return condition();
+      },
+      timeout_ms);
+}
+
+void keep_looking(PtySession& s, RecordingClock& clock, int ms) {
+  wait_looking(
+      s, clock, [] { return false; }, ms);
+}
 
 // From the menu to the key that starts a countdown of one second.
 void start_one_second(PtySession& s) {
@@ -186,18 +222,14 @@ void expect_a_clean_end(PtySession& s) {
 }
 
 // The first tone comes with the 0 line and its first bell, not before and not a beep later.
-void expect_the_first_tone_with_the_first_bell(PtySession& s, Listener& listener) {
-  ASSERT_TRUE(s.wait_until(
-      [&] {
-        listener.poll();
-        return listener.heard_at_ms() >= 0 && s.screen().bells() > 0;
-      },
-      6000))
-      << "bells: " << s.screen().bells() << ", heard: " << listener.heard_at_ms();
-  EXPECT_EQ(s.screen().row(20), " Mancano 0 secondi allo scadere del tempo");
-  int64_t after_bell = listener.heard_at_ms() - s.screen().bell_times_ms()[0];
-  EXPECT_GE(after_bell, -20);
-  EXPECT_LE(after_bell, 150);
+void expect_the_first_tone_with_the_first_bell(PtySession& s, const RecordingClock& clock,
+                                               const std::vector<Tone>& tones) {
+  ASSERT_FALSE(tones.empty());
+  ASSERT_TRUE(clock.started());
+  double after_bell =
+      clock.at_ms(tones[0].start) - static_cast<double>(s.screen().bell_times_ms()[0]);
+  EXPECT_GE(after_bell, -20) << describe(tones);
+  EXPECT_LE(after_bell, 150) << describe(tones);
 }
 
 // Six whole tones, fades and all, a beep's silence apart.
@@ -219,17 +251,13 @@ void expect_six_whole_tones(const std::vector<int16_t>& recording) {
 }
 
 // The words show once the sixth tone has been heard: not with its bell, and soon after the tone.
-void expect_the_words_after_the_last_tone(PtySession& s, const Listener& listener,
-                                          const std::vector<int16_t>& recording, int64_t words_at) {
-  std::vector<Tone> tones = find_tones(recording);
+void expect_the_words_after_the_last_tone(PtySession& s, const RecordingClock& clock,
+                                          const std::vector<Tone>& tones, int64_t words_at) {
   ASSERT_EQ(tones.size(), 6u) << describe(tones);
   ASSERT_EQ(s.screen().bell_times_ms().size(), 6u);
   // The sixth tone starts no sooner than its bell and lasts 100 ms.
   EXPECT_GE(words_at - s.screen().bell_times_ms()[5], 100);
-  // On the test's clock, counted from when the first tone was first heard; that is seen up to
-  // a few tens of milliseconds late.
-  double last_tone_ends =
-      static_cast<double>(listener.heard_at_ms()) + ms(tones[5].end - tones[0].start);
+  double last_tone_ends = clock.at_ms(tones[5].end);
   EXPECT_GE(static_cast<double>(words_at), last_tone_ends - 60) << describe(tones);
   EXPECT_LE(static_cast<double>(words_at), last_tone_ends + 250) << describe(tones);
 }
@@ -247,21 +275,30 @@ TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
   }
   SoundServer server(GetParam());
   ASSERT_EQ(server.error(), "");
-  ASSERT_TRUE(server.start_recording()) << server.error();
   SessionOptions options;
   options.env = {{"PULSE_SERVER", server.address()}};
   PtySession s(options);
-  Listener listener(server.recording_path());
+  // While the title screen shows: nothing is played before the countdown.
+  ASSERT_TRUE(server.start_recording()) << server.error();
+  RecordingClock clock(server);
   start_one_second(s);
   s.send("\r");
-  expect_the_first_tone_with_the_first_bell(s, listener);
-  ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 3000)) << s.screen().dump();
+  ASSERT_TRUE(wait_looking(
+      s, clock, [&] { return s.screen().bells() > 0; }, 6000));
+  EXPECT_EQ(s.screen().row(20), " Mancano 0 secondi allo scadere del tempo");
+  const int alarm_length = static_cast<int>(std::strlen(kAlarm));
+  ASSERT_TRUE(wait_looking(
+      s, clock, [&] { return s.screen().text(2, 22, alarm_length) == kAlarm; }, 3000))
+      << s.screen().dump();
   int64_t words_at = now_ms();
   expect_six_paced_bells(s);
-  s.settle(1000);  // the last tone and its silence, through the server's buffers
+  // The last tone and its silence, through the server's buffers.
+  keep_looking(s, clock, 1000);
   std::vector<int16_t> recording = server.stop_recording();
   expect_six_whole_tones(recording);
-  expect_the_words_after_the_last_tone(s, listener, recording, words_at);
+  std::vector<Tone> tones = find_tones(recording);
+  expect_the_first_tone_with_the_first_bell(s, clock, tones);
+  expect_the_words_after_the_last_tone(s, clock, tones, words_at);
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
 }

@@ -282,6 +282,10 @@ bool SoundServer::start_recording() {
   return true;
 }
 
+size_t SoundServer::samples_recorded() const {
+  return static_cast<size_t>(size_of(folder_.file("rec.raw"))) / sizeof(int16_t);
+}
+
 std::vector<int16_t> SoundServer::stop_recording() {
   stop(recorder_, SIGINT, 3000);
   std::string bytes = folder_.read("rec.raw");

@@ -34,8 +34,8 @@ class SoundServer {
   std::string address() const;
   // Records the sink's monitor; returns once the recording is running.
   bool start_recording();
-  // The file the recording grows in: signed 16-bit samples.
-  std::string recording_path() const { return folder_.file("rec.raw"); }
+  // How many samples the recording holds so far.
+  size_t samples_recorded() const;
   // Stops the recorder and returns what it recorded.
   std::vector<int16_t> stop_recording();
   // Stops the server's processes, as SIGSTOP does: connections stay, nothing is taken or
