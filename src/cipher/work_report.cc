@@ -5,21 +5,20 @@
 
 #include "dialogue/failure_text.h"
 #include "dialogue/key_wait.h"
-#include "files/link_rule.h"
 #include "files/state_folder.h"
+#include "files/walk.h"
 
 namespace cipher {
 
 std::string state_folder_refusal(const process::Outcome& outcome) {
-  namespace state = files::state_folder;
   if (outcome.ok()) return "";
-  std::string folder = state::location();
-  if (outcome.step() == state::kEmptiedAtBoot) {
+  std::string folder = files::state_folder_location();
+  if (outcome.step() == files::kEmptiedAtBoot) {
     return "\n La cartella " + folder +
            ", dove va la copia del file, si svuota a ogni riavvio: imposta XDG_STATE_HOME su una "
            "cartella tua su un disco.";
   }
-  if (outcome.step() == state::kNotPrivate) {
+  if (outcome.step() == files::kNotPrivate) {
     return "\n La cartella " + folder +
            ", dove va la copia del file, non \xe8 tua: imposta XDG_STATE_HOME su una cartella "
            "tua.";

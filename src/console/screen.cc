@@ -54,12 +54,12 @@ void Screen::note_drawn() {
 
 // Below the notice, which fills the window, or below the picture.
 std::string Screen::ending() const {
-  if (too_small_) return engine::escapes::ending(size_.rows, size_.rows);
+  if (too_small_) return engine::picture_ending(size_.rows, size_.rows);
   return writer_.ending(size_.rows);
 }
 
 void Screen::record_ending() {
-  process::exit_record::set_ending(ending());
+  process::set_terminal_ending(ending());
 }
 
 void Screen::flush() {
@@ -85,7 +85,7 @@ void Screen::leave() {
     send_now(ending());
   }
   flush();
-  process::exit_record::forget_ending();
+  process::forget_terminal_ending();
   drawn_ = false;
 }
 

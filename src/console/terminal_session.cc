@@ -52,11 +52,11 @@ void forward_signal(int sig) {
 // Nothing is left to act on a failure here: the process dies by the signal, or goes on to the
 // default action of a fault that cannot be handled twice.
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
-  if (process::exit_record::fault_waits(*info)) return forward_signal(sig);
+  if (process::fault_waits(*info)) return forward_signal(sig);
   // The default first: a fault while restoring ends the program instead of coming back here.
   signal(sig, SIG_DFL);
-  process::exit_record::restore_terminal();
-  process::exit_record::remove_temporaries();
+  process::restore_terminal();
+  process::remove_temporaries();
   raise(sig);
 }
 
@@ -164,7 +164,7 @@ process::Outcome TerminalSession::open_terminal(bool (*is_virtual_console)(int f
   if (!tty_.valid() || !isatty(tty_.get()) || tcgetattr(tty_.get(), &saved_) != 0) {
     return process::Outcome::failed(kOpenTerminalStep);
   }
-  process::exit_record::set_terminal(tty_.get(), saved_);
+  process::set_terminal(tty_.get(), saved_);
   linux_console_ = is_virtual_console(tty_.get());
   return process::Outcome::worked();
 }
@@ -209,14 +209,14 @@ void TerminalSession::undo() {
   signal_pipe_writer.store(-1);
   signal_reader_.reset();
   signal_writer_.reset();
-  process::exit_record::forget_terminal();
+  process::forget_terminal();
   tty_.reset();
 }
 
 void TerminalSession::restore_settings_and_region() {
-  if (scroll_region_set_) write(engine::escapes::kWholeScrollRegion);
+  if (scroll_region_set_) write(engine::kWholeScrollRegion);
   scroll_region_set_ = false;
-  process::exit_record::mark_change(process::exit_record::kScrollRegion, false);
+  process::mark_terminal_change(process::kScrollRegion, false);
   tune_console_bell(false);
   set_settings(saved_);
 }
@@ -225,11 +225,11 @@ void TerminalSession::fit_scroll_region() {
   // On a terminal taller than the screen, writing past row 25 must scroll only rows 1 to 25.
   bool wanted = size().rows > engine::kScreenRows;
   if (wanted) {
-    process::exit_record::mark_change(process::exit_record::kScrollRegion, true);
-    write(engine::escapes::kScreenScrollRegion);
+    process::mark_terminal_change(process::kScrollRegion, true);
+    write(engine::kScreenScrollRegion);
   } else if (scroll_region_set_) {
-    write(engine::escapes::kWholeScrollRegion);
-    process::exit_record::mark_change(process::exit_record::kScrollRegion, false);
+    write(engine::kWholeScrollRegion);
+    process::mark_terminal_change(process::kScrollRegion, false);
   }
   scroll_region_set_ = wanted;
 }
@@ -357,10 +357,10 @@ void TerminalSession::reenter_program_mode() {
 // A Linux console beeps with its own speaker: while the program runs, the beep it asks for.
 void TerminalSession::tune_console_bell(bool tuned) {
   if (!linux_console_ || tuned == bell_tuned_) return;
-  if (tuned) process::exit_record::mark_change(process::exit_record::kBellTone, true);
+  if (tuned) process::mark_terminal_change(process::kBellTone, true);
   write(tuned ? engine::console_bell_tuning() : engine::console_bell_reset());
   bell_tuned_ = tuned;
-  if (!tuned) process::exit_record::mark_change(process::exit_record::kBellTone, false);
+  if (!tuned) process::mark_terminal_change(process::kBellTone, false);
 }
 
 // signal() and raise() fail only for an invalid signal number, which SIGTSTP is not.

@@ -14,7 +14,7 @@ namespace {
 // The line erase of every ANSI terminal, and the two ways one clears the whole screen from the
 // top left: the program's own, and the same erasing from the cursor on.
 constexpr std::string_view kAnsiLineErase = "\x1b[K";
-constexpr std::string_view kAnsiClears[] = {engine::escapes::kHomeAndClear, "\x1b[H\x1b[J"};
+constexpr std::string_view kAnsiClears[] = {engine::kHomeAndClear, "\x1b[H\x1b[J"};
 
 bool present(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
@@ -47,8 +47,8 @@ std::string move_to(const char* move, int row, int column) {
 
 bool moves_as_ansi(const char* move) {
   // Two places, so that a one-digit, a two-digit and an origin of 0 or 1 all show.
-  return move_to(move, 4, 9) == engine::escapes::cursor_to(10, 5) &&
-         move_to(move, 23, 79) == engine::escapes::cursor_to(80, 24);
+  return move_to(move, 4, 9) == engine::cursor_to(10, 5) &&
+         move_to(move, 23, 79) == engine::cursor_to(80, 24);
 }
 
 bool clears_as_ansi(const char* clear) {
@@ -65,7 +65,7 @@ bool speaks_ansi() {
   const char* erase_below = tigetstr("ed");
   const char* clear = tigetstr("clear");
   return present(erase_line) && without_padding(erase_line) == kAnsiLineErase &&
-         present(erase_below) && without_padding(erase_below) == engine::escapes::kEraseBelow &&
+         present(erase_below) && without_padding(erase_below) == engine::kEraseBelow &&
          present(clear) && clears_as_ansi(clear) && moves_as_ansi(tigetstr("cup"));
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine::escapes {
+namespace engine {
 
 // The terminal's own colours and attributes, or its own colours alone.
 constexpr std::string_view kResetAttributes = "\x1b[0m";
@@ -28,7 +28,7 @@ constexpr std::string_view kConsoleBellTuning = "\x1b[10;3000]\x1b[11;100]";
 constexpr std::string_view kConsoleBellDefaults = "\x1b[10]\x1b[11]";
 
 // A foreground colour by its SGR number (30-37, 90-97), on a black background when asked.
-inline std::string foreground(int sgr, bool on_black) {
+inline std::string foreground_colour(int sgr, bool on_black) {
   return "\x1b[" + std::to_string(sgr) + (on_black ? ";40m" : "m");
 }
 
@@ -40,7 +40,7 @@ inline std::string cursor_to(int column, int row) {
 // `window_rows` hold it: the terminal's own colours, scrolling over the whole terminal again,
 // the cursor on the line below the picture (a line feed scrolls up a picture that fills the
 // window), and from there to the end every cell blanked in those colours.
-inline std::string ending(int drawn_rows, int window_rows) {
+inline std::string picture_ending(int drawn_rows, int window_rows) {
   std::string bytes = std::string(kResetAttributes) + "\x1b[r";
   if (drawn_rows < window_rows) {
     bytes += cursor_to(1, drawn_rows + 1);
@@ -50,4 +50,4 @@ inline std::string ending(int drawn_rows, int window_rows) {
   return bytes + std::string(kEraseBelow);
 }
 
-}  // namespace engine::escapes
+}  // namespace engine

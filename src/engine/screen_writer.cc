@@ -46,17 +46,17 @@ void ScreenWriter::emit_colour(int wanted) {
   if (wanted == emitted_colour_) return;
   if (wanted == kDefaultColour) {
     // Without colours only a reset, once, so nothing a shell left set stays.
-    out_ += colours_.shown ? escapes::kDefaultColours : escapes::kResetAttributes;
+    out_ += colours_.shown ? kDefaultColours : kResetAttributes;
   } else {
     int sgr = wanted < 8 ? 30 + wanted : 90 + (wanted - 8);
     // Every colour stands on black: the background is sent when it may not be black yet.
-    out_ += escapes::foreground(sgr, emitted_colour_ < 0);
+    out_ += foreground_colour(sgr, emitted_colour_ < 0);
   }
   emitted_colour_ = wanted;
 }
 
 void ScreenWriter::emit_position(int column, int row) {
-  out_ += escapes::cursor_to(column, row);
+  out_ += cursor_to(column, row);
 }
 
 void ScreenWriter::emit_position() {
@@ -86,7 +86,7 @@ void ScreenWriter::clear_screen() {
   settle();
   cleared_colour_ = colour_of(Pen::console);
   emit_colour(cleared_colour_);
-  out_ += escapes::kHomeAndClear;
+  out_ += kHomeAndClear;
   blank_area(kScreenColumns, picture_.height());
   picture_.clear(cleared_colour_);
   column_ = 1;
@@ -330,7 +330,7 @@ void ScreenWriter::draw_status_line(std::string_view text) {
 }
 
 std::string ScreenWriter::ending(int window_rows) const {
-  return escapes::ending(picture_.height(), window_rows);
+  return picture_ending(picture_.height(), window_rows);
 }
 
 void ScreenWriter::leave(int window_rows) {
@@ -368,7 +368,7 @@ void ScreenWriter::redraw() {
   int colour = emitted_colour_;
   emitted_colour_ = kUnknownColour;
   emit_colour(cleared_colour_);
-  out_ += escapes::kHomeAndClear;
+  out_ += kHomeAndClear;
   blank_area(kScreenColumns, picture_.height());
   for (int row = 1; row <= picture_.height(); ++row) redraw_row(row);
   if (colour != kUnknownColour) emit_colour(colour);
@@ -379,7 +379,7 @@ void ScreenWriter::draw_notice(std::string_view notice, int columns, int rows) {
   settle();
   emitted_colour_ = kUnknownColour;
   emit_colour(colour_of(Pen::standard_output));
-  out_ += escapes::kHomeAndClear;
+  out_ += kHomeAndClear;
   columns = std::max(columns, 1);
   blank_area(columns, std::max(rows, 1));
   // The words in lines no wider than the window, the lines centred both ways.

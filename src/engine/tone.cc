@@ -32,11 +32,11 @@ std::vector<int16_t> beep_samples() {
 }
 
 std::string_view console_bell_tuning() {
-  return escapes::kConsoleBellTuning;
+  return kConsoleBellTuning;
 }
 
 std::string_view console_bell_reset() {
-  return escapes::kConsoleBellDefaults;
+  return kConsoleBellDefaults;
 }
 
 }  // namespace engine

@@ -30,10 +30,4 @@ Outcome sync_folder(int folder, int file_in_it) {
                                                         : Outcome::failed("syncfs");
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  if (!path.empty() && path != "/") path.push_back('/');
-  return path.append(name);
-}
-
 }  // namespace files

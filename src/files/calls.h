@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <string>
-
 #include "process/outcome.h"
 
 namespace files {
@@ -17,8 +15,5 @@ process::Outcome fsync_of(int fd);
 // mode 0730, say), by syncing the whole file system through `file_in_it`, when there is one
 // (-1: none, and the refusal is the failure).
 process::Outcome sync_folder(int folder, int file_in_it);
-
-// A name in a folder given by its name; an empty folder is the current one.
-std::string joined(const std::string& folder, const std::string& name);
 
 }  // namespace files

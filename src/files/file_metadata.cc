@@ -11,7 +11,7 @@
 #include "files/calls.h"
 #include "files/retry.h"
 
-namespace files::file_metadata {
+namespace files {
 namespace {
 
 using process::Outcome;
@@ -154,7 +154,7 @@ Keeps take_owner(int fd, const struct stat& old) {
   return {Keeping::kept, Outcome::failed("fchown")};
 }
 
-Adopts adopt(int fd, int old_fd) {
+Adopts adopt_metadata(int fd, int old_fd) {
   struct stat old;
   if (Outcome status = status_of(old_fd, old); !status.ok()) return {{}, status};
   if (Keeps owner = take_owner(fd, old); !owner.ok() || owner.value != Keeping::kept) {
@@ -203,4 +203,4 @@ process::Result<bool> withhold_privileges(int fd, const struct stat& old) {
   return {had || size >= 0, Outcome::worked()};
 }
 
-}  // namespace files::file_metadata
+}  // namespace files

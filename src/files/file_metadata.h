@@ -8,15 +8,15 @@
 
 #include "process/outcome.h"
 
-namespace files::file_metadata {
+namespace files {
 
 // `kept`: the file now has all of it. `cannot_keep`: the user may not give some of it (an
 // owner, a group, an attribute), so only writing over the old file keeps it. A call that failed
 // for another reason is a failed outcome.
 enum class Keeping { kept, cannot_keep };
 
-// What adopt() gave: whether the file has all it should, and whether the old file's set-id bits
-// or capability were left out because its owner is not the writer.
+// What adopt_metadata() gave: whether the file has all it should, and whether the old file's set-id
+// bits or capability were left out because its owner is not the writer.
 struct Adoption {
   Keeping keeping = Keeping::kept;
   bool withheld = false;
@@ -40,11 +40,11 @@ process::Result<Keeping> take_owner(int fd, const struct stat& old);
 // stand on complete data. A file system that cannot keep an owner, a mode or an attribute
 // (FAT's kind) still gives `kept` when the file, as it reports it, grants nobody more than the
 // old one.
-process::Result<Adoption> adopt(int fd, int old_fd);
+process::Result<Adoption> adopt_metadata(int fd, int old_fd);
 
 // Before the old file `fd`, whose status is `old`, is written over in place: takes its set-id
 // bits and capability off when it may not carry them; true when it had any. Where the writer
 // may not take them, the kernel does at the first write.
 process::Result<bool> withhold_privileges(int fd, const struct stat& old);
 
-}  // namespace files::file_metadata
+}  // namespace files

@@ -17,9 +17,10 @@
 
 #include "files/calls.h"
 #include "files/file_metadata.h"
-#include "files/link_rule.h"
+#include "files/names.h"
 #include "files/retry.h"
 #include "files/state_folder.h"
+#include "files/walk.h"
 #include "process/exit_record.h"
 
 namespace files {
@@ -266,7 +267,7 @@ Outcome OutputFile::create_replacement(const struct stat& old) {
   replacing_ = true;
   Outcome beside = open_temporary(place_.folder.get(), place_.folder_path, 0600);
   if (beside.ok() && old.st_nlink == 1) {
-    process::Result<Keeping> owner = file_metadata::take_owner(fd_.get(), old);
+    process::Result<Keeping> owner = take_owner(fd_.get(), old);
     if (!owner.ok()) return fail(owner.outcome);
     if (owner.value == Keeping::kept) return Outcome::worked();
   }
@@ -289,7 +290,7 @@ Outcome OutputFile::create_replacement(const struct stat& old) {
 
 // The copy of a file written over in place, when the file's own folder takes no new name.
 Outcome OutputFile::open_temporary_for_copy() {
-  process::Result<state_folder::Folder> folder = state_folder::copies();
+  process::Result<StateFolder> folder = open_state_folder();
   if (!folder.ok()) return folder.outcome;
   copies_ = std::move(folder.value.fd);
   copies_path_ = std::move(folder.value.path);
@@ -304,7 +305,7 @@ Outcome OutputFile::move_temporary_to_state_folder() {
     leave_temporary(joined(place_.folder_path, temporary_));
     return Outcome::failed("unlinkat");
   }
-  process::exit_record::forget_temporary(folder, temporary_.c_str());
+  process::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
   if (Outcome made = open_temporary_for_copy(); !made.ok()) return made;
   uint8_t block[kCopyBlock];
@@ -356,7 +357,7 @@ Outcome OutputFile::open_temporary(int folder, const std::string& folder_path, m
     if (!fd_.valid() && errno != EEXIST) break;
   }
   if (!fd_.valid()) return Outcome::failed("open");
-  if (Outcome full = process::exit_record::add_temporary(folder, name.c_str()); !full.ok()) {
+  if (Outcome full = process::add_temporary(folder, name.c_str()); !full.ok()) {
     if (retry([&] { return unlinkat(folder, name.c_str(), 0); }) != 0) {
       leave_temporary(joined(folder_path, name));
     }
@@ -417,7 +418,7 @@ Outcome OutputFile::commit() {
 // copy for writing over the old file.
 Outcome OutputFile::give_all() {
   if (Outcome held = hold_old_file(); !held.ok()) return fail(held);
-  process::Result<file_metadata::Adoption> adoption = file_metadata::adopt(fd_.get(), old_file());
+  process::Result<Adoption> adoption = adopt_metadata(fd_.get(), old_file());
   if (!adoption.ok()) return fail(adoption.outcome);
   if (adoption.value.keeping == Keeping::kept) {
     withheld_ = adoption.value.withheld;
@@ -461,7 +462,7 @@ Outcome OutputFile::rename_into_place() {
     way_ = Way::overwrite;
     return copy_into_place();
   }
-  process::exit_record::forget_temporary(folder, temporary_.c_str());
+  process::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
   if (replacing_) {
     if (Outcome late = follow_late_mode(); !late.ok()) {
@@ -487,7 +488,7 @@ Outcome OutputFile::follow_late_mode() {
   }
   if (Outcome status = status_of(fd_.get(), made); !status.ok()) return status;
   // A mode changed on the new file itself is the user's, and stays.
-  mode_t mode = file_metadata::mode_for_new_content(old);
+  mode_t mode = mode_for_new_content(old);
   if ((made.st_mode & 07777) != given_mode_ || mode == given_mode_) return Outcome::worked();
   if (retry([&] { return fchmod(fd_.get(), mode); }) != 0) return Outcome::failed("fchmod");
   return fsync_of(fd_.get());
@@ -509,15 +510,15 @@ Outcome OutputFile::copy_into_place() {
     return fail_leaving(Remains::old_and_copy, status);
   }
   // Before the room is reserved, which takes a capability off as a write does.
-  process::Result<bool> withheld = file_metadata::withhold_privileges(target_fd_.get(), before);
+  process::Result<bool> withheld = withhold_privileges(target_fd_.get(), before);
   if (!withheld.ok()) return fail_leaving(Remains::old_and_copy, withheld.outcome);
   withheld_ = withheld.value;
   if (Outcome room = reserve_room(before); !room.ok()) return room;
   // Signals wait for the copy: stopped half way, it would leave the old file damaged.
-  process::exit_record::begin_overwrite();
+  process::begin_overwrite();
   Outcome done = write_over_old();
   if (done.ok()) done = finish_copy(before);
-  process::exit_record::end_overwrite();
+  process::end_overwrite();
   return done;
 }
 
@@ -636,7 +637,7 @@ Outcome OutputFile::name_copy() {
     std::string name = copy_name(place_.base, room, number);
     Outcome taken = take_name(folder, temporary_, name);
     if (taken.ok()) {
-      process::exit_record::forget_temporary(folder, temporary_.c_str());
+      process::forget_temporary(folder, temporary_.c_str());
       temporary_.clear();
       kept_ = joined(temporary_folder_path(), name);
       kept_name_ = std::move(name);
@@ -657,7 +658,7 @@ Outcome OutputFile::restore_mode(const struct stat& before) {
   if ((now.st_mode & 07777) == mode || (now.st_mode & 0777) != (mode & 0777)) {
     return Outcome::worked();
   }
-  if (!file_metadata::may_carry_privileges(now)) return Outcome::worked();
+  if (!may_carry_privileges(now)) return Outcome::worked();
   if (retry([&] { return fchmod(target_fd_.get(), mode); }) != 0) return Outcome::failed("fchmod");
   return Outcome::worked();
 }
@@ -698,7 +699,7 @@ void OutputFile::abandon() {
       remains_ == Remains::old_file) {
     leave_temporary(joined(temporary_folder_path(), temporary_));
   }
-  process::exit_record::forget_temporary(folder, temporary_.c_str());
+  process::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
 }
 

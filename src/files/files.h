@@ -14,7 +14,7 @@
 #include <string>
 
 #include "files/file_metadata.h"
-#include "files/link_rule.h"
+#include "files/walk.h"
 #include "process/descriptor.h"
 #include "process/outcome.h"
 #include "process/waiter.h"
@@ -94,8 +94,6 @@ class OutputFile {
   // temporary over the old file (which keeps its inode, so its owner and links), or by
   // writing straight to a device or FIFO.
   enum class Way { rename, overwrite, direct };
-
-  using Keeping = file_metadata::Keeping;
 
   process::Outcome create_new();
   process::Outcome may_replace() const;

@@ -13,10 +13,11 @@
 #include <cerrno>
 
 #include "files/calls.h"
-#include "files/link_rule.h"
+#include "files/names.h"
 #include "files/retry.h"
+#include "files/walk.h"
 
-namespace files::state_folder {
+namespace files {
 namespace {
 
 using process::Outcome;
@@ -156,13 +157,13 @@ Outcome make_private(int fd) {
 
 }  // namespace
 
-std::string location() {
+std::string state_folder_location() {
   std::string home = state_home();
   return home.empty() ? home : home + "/marrowtindale";
 }
 
-process::Result<Folder> copies() {
-  std::string path = location();
+process::Result<StateFolder> open_state_folder() {
+  std::string path = state_folder_location();
   if (path.empty()) return {{}, Outcome::failed("state home", ENOENT)};
   if (Outcome made = make_folders(path); !made.ok()) return {{}, made};
   process::Result<Place> place = walk(path);
@@ -177,4 +178,4 @@ process::Result<Folder> copies() {
   return {{std::move(opened.value), std::move(found)}, Outcome::worked()};
 }
 
-}  // namespace files::state_folder
+}  // namespace files

@@ -11,25 +11,25 @@
 #include "process/descriptor.h"
 #include "process/outcome.h"
 
-namespace files::state_folder {
+namespace files {
 
 // The steps a refused state folder fails at.
 inline constexpr std::string_view kEmptiedAtBoot = "state folder emptied at boot";  // EXDEV
 inline constexpr std::string_view kNotPrivate = "state folder not private";         // EPERM
 
-struct Folder {
+struct StateFolder {
   process::Descriptor fd;  // opened to read, so that it can be synced
   std::string path;
 };
 
 // Where the folder is, by the environment; empty when nothing says.
-std::string location();
+std::string state_folder_location();
 
 // The folder, made (mode 0700, durably) when missing, narrowed to 0700 when it is the user's own
 // but open to others. Fails when there is no such folder, when it would not keep files across a
 // reboot (a tmpfs, /tmp), or when it, or a folder on the way to it from the root, belongs to
 // someone else or may be written by someone else (but a sticky one of root's, and one whose
 // group is the user's alone); then nothing is made.
-process::Result<Folder> copies();
+process::Result<StateFolder> open_state_folder();
 
-}  // namespace files::state_folder
+}  // namespace files

@@ -11,7 +11,7 @@
 
 #include "engine/escapes.h"
 
-namespace process::exit_record {
+namespace process {
 namespace {
 
 constexpr int kSlots = 8;
@@ -116,7 +116,7 @@ void forget_terminal() {
   changes.store(0);
 }
 
-void mark_change(TerminalChange change, bool on) {
+void mark_terminal_change(TerminalChange change, bool on) {
   if (on) {
     changes.fetch_or(change);
   } else {
@@ -124,7 +124,7 @@ void mark_change(TerminalChange change, bool on) {
   }
 }
 
-void set_ending(std::string_view bytes) {
+void set_terminal_ending(std::string_view bytes) {
   if (bytes.size() > kEndingCapacity) {
     live_ending.store(-1);
     return;
@@ -135,7 +135,7 @@ void set_ending(std::string_view bytes) {
   live_ending.store(next);
 }
 
-void forget_ending() {
+void forget_terminal_ending() {
   live_ending.store(-1);
 }
 
@@ -143,9 +143,9 @@ void restore_terminal() {
   int fd = terminal_fd.exchange(-1);
   if (fd < 0) return;
   unsigned marked = changes.exchange(0);
-  put(fd, engine::escapes::kResetAttributes);
-  if (marked & kScrollRegion) put(fd, engine::escapes::kWholeScrollRegion);
-  if (marked & kBellTone) put(fd, engine::escapes::kConsoleBellDefaults);
+  put(fd, engine::kResetAttributes);
+  if (marked & kScrollRegion) put(fd, engine::kWholeScrollRegion);
+  if (marked & kBellTone) put(fd, engine::kConsoleBellDefaults);
   int ending = live_ending.exchange(-1);
   if (ending >= 0) put(fd, std::string_view(endings[ending].bytes, endings[ending].size));
   // A terminal that refuses its settings is gone or no longer the program's: nothing is left
@@ -153,4 +153,4 @@ void restore_terminal() {
   tcsetattr(fd, TCSADRAIN, &saved_settings);
 }
 
-}  // namespace process::exit_record
+}  // namespace process

@@ -10,7 +10,7 @@
 
 #include "process/outcome.h"
 
-namespace process::exit_record {
+namespace process {
 
 // Remembers a temporary file, by its name in the folder open as `folder`, until it is forgotten;
 // fails with ENAMETOOLONG for a name too long, EMFILE when every slot is taken (the caller then
@@ -37,14 +37,14 @@ enum TerminalChange : unsigned {
 // The terminal to put back at the end: its descriptor and the settings it had.
 void set_terminal(int fd, const termios& saved);
 void forget_terminal();
-void mark_change(TerminalChange change, bool on);
+void mark_terminal_change(TerminalChange change, bool on);
 // The bytes that leave the program's picture to the shell, made beforehand by whoever draws it
 // and kept until forgotten. Bytes too many for the record forget the ending instead: an old one
 // would be wrong.
-void set_ending(std::string_view bytes);
-void forget_ending();
+void set_terminal_ending(std::string_view bytes);
+void forget_terminal_ending();
 // Writes what undoes the marked changes and the colours, then the ending when there is one, and
 // puts the saved settings back. Async-signal-safe.
 void restore_terminal();
 
-}  // namespace process::exit_record
+}  // namespace process

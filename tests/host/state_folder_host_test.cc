@@ -45,8 +45,7 @@ std::string said(const process::Result<Created>& created) {
   return std::string(created.outcome.step()) + " " + std::strerror(created.outcome.error());
 }
 
-const std::string kRefused =
-    std::string(files::state_folder::kNotPrivate) + " " + std::strerror(EPERM);
+const std::string kRefused = std::string(files::kNotPrivate) + " " + std::strerror(EPERM);
 
 // A folder made immutable for the test's length: root may add no name there either, and may
 // still write the files in it.

@@ -373,7 +373,7 @@ TEST(Console, AfterAnyResizesAndStopsTheScreenIsDrawnOnceAndKeepsEveryRow) {
       if (step.size) screen.resize(step.size->columns, step.size->rows);
       screen.feed(kForeign);
       std::string drawn = written_between(terminal, last_ms, step.at_ms);
-      EXPECT_EQ(count_of(drawn, engine::escapes::kHomeAndClear), 1u) << step.at_ms;
+      EXPECT_EQ(count_of(drawn, engine::kHomeAndClear), 1u) << step.at_ms;
       screen.feed(drawn);
       last_ms = step.at_ms;
     }

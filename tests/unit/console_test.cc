@@ -292,7 +292,7 @@ TEST(Console, APasteRingsTheBellAndDrawsAgainAtMostOnce) {
     ASSERT_TRUE(console.keys.read_line(line, engine::Echo::shown)) << c.name;
     EXPECT_EQ(line, std::string(engine::LineEditor::kLimit, 'x')) << c.name;
     EXPECT_EQ(terminal.bell_times().size(), c.bells) << c.name;
-    EXPECT_EQ(count_of(terminal.written(), engine::escapes::kHomeAndClear), c.redraws) << c.name;
+    EXPECT_EQ(count_of(terminal.written(), engine::kHomeAndClear), c.redraws) << c.name;
   }
 }
 

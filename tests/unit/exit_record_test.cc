@@ -24,26 +24,26 @@ TEST(ExitRecord, RemovesOnlyTheTemporariesStillRemembered) {
   for (const char* name : {"a", "b", "c"}) folder.write(name, "x");
   int fd = open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(exit_record::add_temporary(fd, "a").ok());
-  ASSERT_TRUE(exit_record::add_temporary(fd, "b").ok());
-  exit_record::forget_temporary(fd, "a");
-  exit_record::remove_temporaries();
+  ASSERT_TRUE(process::add_temporary(fd, "a").ok());
+  ASSERT_TRUE(process::add_temporary(fd, "b").ok());
+  process::forget_temporary(fd, "a");
+  process::remove_temporaries();
   EXPECT_TRUE(folder.exists("a"));
   EXPECT_FALSE(folder.exists("b"));
   EXPECT_TRUE(folder.exists("c"));
   // Once removed, a path is forgotten: a file made later under it stays.
   folder.write("b", "y");
-  exit_record::remove_temporaries();
+  process::remove_temporaries();
   EXPECT_TRUE(folder.exists("b"));
   close(fd);
 }
 
 TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   std::string too_long(NAME_MAX + 1, 'x');
-  EXPECT_EQ(exit_record::add_temporary(AT_FDCWD, too_long.c_str()).error(), ENAMETOOLONG);
+  EXPECT_EQ(process::add_temporary(AT_FDCWD, too_long.c_str()).error(), ENAMETOOLONG);
   int added = 0;
   process::Outcome outcome = process::Outcome::worked();
-  while (added < 100 && (outcome = exit_record::add_temporary(
+  while (added < 100 && (outcome = process::add_temporary(
                              AT_FDCWD, ("nonexistent-t" + std::to_string(added)).c_str()))
                             .ok()) {
     ++added;
@@ -51,9 +51,9 @@ TEST(ExitRecord, RefusesWhenFullOrTooLong) {
   EXPECT_GT(added, 1);
   EXPECT_LT(added, 100);
   EXPECT_EQ(outcome.error(), EMFILE);
-  exit_record::remove_temporaries();
-  EXPECT_TRUE(exit_record::add_temporary(AT_FDCWD, "nonexistent-again").ok());
-  exit_record::remove_temporaries();
+  process::remove_temporaries();
+  EXPECT_TRUE(process::add_temporary(AT_FDCWD, "nonexistent-again").ok());
+  process::remove_temporaries();
 }
 
 // Only a fault's signal sent by another process waits, and only during a copy over an old file;
@@ -80,9 +80,9 @@ TEST(ExitRecord, AFaultWaitsOnlyWhenSentFromOutsideDuringACopyOverAnOldFile) {
     siginfo_t info = {};
     info.si_code = c.code;
     info.si_pid = c.sender;
-    if (c.overwriting) exit_record::begin_overwrite();
-    EXPECT_EQ(exit_record::fault_waits(info), c.waits) << c.what;
-    exit_record::end_overwrite();
+    if (c.overwriting) process::begin_overwrite();
+    EXPECT_EQ(process::fault_waits(info), c.waits) << c.what;
+    process::end_overwrite();
   }
 }
 
@@ -94,11 +94,11 @@ TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
   termios raw = found;
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
-  exit_record::set_terminal(slave, found);
-  exit_record::mark_change(exit_record::kScrollRegion, true);
-  exit_record::mark_change(exit_record::kBellTone, true);
-  exit_record::mark_change(exit_record::kBellTone, false);
-  exit_record::restore_terminal();
+  process::set_terminal(slave, found);
+  process::mark_terminal_change(process::kScrollRegion, true);
+  process::mark_terminal_change(process::kBellTone, true);
+  process::mark_terminal_change(process::kBellTone, false);
+  process::restore_terminal();
   termios after;
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, found.c_lflag);
@@ -109,7 +109,7 @@ TEST(ExitRecord, RestoresSettingsAndUndoesMarkedChanges) {
             "8");
   // Restored once: a second call has no terminal left to touch.
   tcsetattr(slave, TCSANOW, &raw);
-  exit_record::restore_terminal();
+  process::restore_terminal();
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, raw.c_lflag);
   close(master);
@@ -139,19 +139,19 @@ TEST(ExitRecord, WritesTheLastEndingGivenUnlessForgotten) {
     tcgetattr(slave, &found);
     cfmakeraw(&found);  // the bytes as written, with no line-feed translation
     tcsetattr(slave, TCSANOW, &found);
-    exit_record::set_terminal(slave, found);
+    process::set_terminal(slave, found);
     for (const std::string& bytes : c.given) {
       if (bytes == "-") {
-        exit_record::forget_ending();
+        process::forget_terminal_ending();
       } else {
-        exit_record::set_ending(bytes);
+        process::set_terminal_ending(bytes);
       }
     }
-    exit_record::restore_terminal();
+    process::restore_terminal();
     EXPECT_EQ(read_written_before(master, slave), "\x1b[0m" + std::string(c.written));
     // Written once: the next end has none left.
-    exit_record::set_terminal(slave, found);
-    exit_record::restore_terminal();
+    process::set_terminal(slave, found);
+    process::restore_terminal();
     EXPECT_EQ(read_written_before(master, slave), "\x1b[0m");
     close(master);
     close(slave);

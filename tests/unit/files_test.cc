@@ -248,7 +248,7 @@ TEST(OutputFile, AtASignalOnlyTheTemporariesStillLiveAreRemoved) {
   write_text(done, "kept");
   ASSERT_TRUE(done.commit().ok());
   EXPECT_EQ(folder.names().size(), 2u);
-  process::exit_record::remove_temporaries();  // what a signal's handler does
+  process::remove_temporaries();  // what a signal's handler does
   EXPECT_EQ(folder.names(), std::vector<std::string>{"done"});
   EXPECT_EQ(folder.read("done"), "kept");
   EXPECT_FALSE(pending.commit().ok());
@@ -548,7 +548,7 @@ TEST(OutputFile, TakenCopyNamesSendTheCopyToTheStateFolder) {
   {
     OutputFile out(waiter);
     process::Result<Created> refused = out.create(folder.file("out"), nullptr);
-    EXPECT_EQ(refused.outcome.step(), state_folder::kEmptiedAtBoot);
+    EXPECT_EQ(refused.outcome.step(), files::kEmptiedAtBoot);
   }
   EXPECT_EQ(folder.names(), before);
   ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);

@@ -26,9 +26,8 @@ TEST(Outcome, AStepIsToldByItsWordsWhereverTheyAreStored) {
   const Case cases[] = {
       {Outcome::failed(kOpenTerminalText, ENXIO), Outcome::failed(console::kOpenTerminalStep)},
       {Outcome::failed(kSignalPipeText, EMFILE), Outcome::failed(console::kSignalPipeStep)},
-      {Outcome::failed(kEmptiedAtBootText, EXDEV),
-       Outcome::failed(files::state_folder::kEmptiedAtBoot)},
-      {Outcome::failed(kNotPrivateText, EPERM), Outcome::failed(files::state_folder::kNotPrivate)},
+      {Outcome::failed(kEmptiedAtBootText, EXDEV), Outcome::failed(files::kEmptiedAtBoot)},
+      {Outcome::failed(kNotPrivateText, EPERM), Outcome::failed(files::kNotPrivate)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     for (size_t j = 0; j < std::size(cases); ++j) {
@@ -36,7 +35,7 @@ TEST(Outcome, AStepIsToldByItsWordsWhereverTheyAreStored) {
           << cases[i].failed.step() << " against " << cases[j].named.step();
     }
   }
-  EXPECT_TRUE(Outcome::failed(kNotPrivateText).step() == files::state_folder::kNotPrivate);
+  EXPECT_TRUE(Outcome::failed(kNotPrivateText).step() == files::kNotPrivate);
 }
 
 }  // namespace

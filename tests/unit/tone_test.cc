@@ -86,9 +86,9 @@ TEST(ConsoleBell, AFatalEndResetsATunedBell) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios found;
   tcgetattr(slave, &found);
-  process::exit_record::set_terminal(slave, found);
-  process::exit_record::mark_change(process::exit_record::kBellTone, true);
-  process::exit_record::restore_terminal();
+  process::set_terminal(slave, found);
+  process::mark_terminal_change(process::kBellTone, true);
+  process::restore_terminal();
   EXPECT_EQ(read_written_before(master, slave), "\x1b[0m" + std::string(console_bell_reset()));
   close(slave);
   close(master);

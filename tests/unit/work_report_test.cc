@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dialogue/failure_text.h"
-#include "files/link_rule.h"
 #include "files/state_folder.h"
+#include "files/walk.h"
 #include "support/saved_env.h"
 
 namespace cipher {
@@ -89,7 +89,6 @@ TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
 
 // A state folder refused says which it is, why, and what to do; any other failure adds nothing.
 TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
-  namespace state = files::state_folder;
   testing_support::SavedEnv kept("XDG_STATE_HOME");
   ASSERT_EQ(setenv("XDG_STATE_HOME", "/home/u/stato", 1), 0);
   struct Case {
@@ -97,10 +96,10 @@ TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
     const char* said;
   };
   const Case cases[] = {
-      {process::Outcome::failed(state::kNotPrivate, EPERM),
+      {process::Outcome::failed(files::kNotPrivate, EPERM),
        "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file, non \xe8 tua: "
        "imposta XDG_STATE_HOME su una cartella tua."},
-      {process::Outcome::failed(state::kEmptiedAtBoot, EXDEV),
+      {process::Outcome::failed(files::kEmptiedAtBoot, EXDEV),
        "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file, si svuota a ogni "
        "riavvio: imposta XDG_STATE_HOME su una cartella tua su un disco."},
       {process::Outcome::failed("open", EACCES), ""},

@@ -1,4 +1,4 @@
-#include "files/link_rule.h"
+#include "files/walk.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "files/calls.h"
+#include "files/names.h"
 #include "files/retry.h"
 
 namespace files {
