@@ -68,11 +68,11 @@ void program_run(const std::string& mode, const std::string& from, const std::st
   files::InputFile in(waiter);
   files::OutputFile out(waiter);
   if (std::string failed = open_for_coding(in, from, out, to); !failed.empty()) fail(failed);
-  cipher::CodingFailure failure = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
-                                                   : cipher::decode_to_file(in, out, kKey, nullptr);
-  if (failure) {
-    errno = failure.error;
-    fail(mode);
+  process::Outcome done = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
+                                           : cipher::decode_to_file(in, out, kKey, nullptr);
+  if (!done.ok()) {
+    errno = done.error();
+    fail(mode + " (" + done.step() + ")");
   }
 }
 

@@ -83,7 +83,7 @@ void encode(const std::string& plain, const std::string& coded) {
   files::InputFile in(waiter);
   files::OutputFile out(waiter);
   if (std::string failed = open_for_coding(in, plain, out, coded); !failed.empty()) fail(failed);
-  if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
+  if (!cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr).ok()) {
     fail("cannot encode " + plain);
   }
 }

@@ -17,7 +17,8 @@ constexpr const char* kChanged =
 
 void write_text(dialogue::Context& io, const std::string& output_name, const std::string& text,
                 uint8_t key) {
-  CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  OutputLeft left;
   {
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, nullptr);
@@ -28,8 +29,9 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
       return;
     }
     failure = encode_text_to_file(text, out, key);
+    left = left_of(out);
   }
-  if (failure) return report_failure(io, failure, kChanged);
+  if (!failure.ok()) return report_failure(io, failure, left, kChanged);
   io.streams.print(engine::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
                                   output_name.c_str()));
   dialogue::read_key(io);
@@ -44,7 +46,8 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     dialogue::read_key_after_message(io);
     return;
   }
-  CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  OutputLeft left;
   {
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, &in);
@@ -58,9 +61,10 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     dialogue::read_key(io);
     Progress progress(io.screen, io.loop, "Codifica", in.size());
     failure = encode_to_file(in, out, key, &progress);
+    left = left_of(out);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
-  if (failure) report_failure(io, failure, kChanged);
+  if (!failure.ok()) report_failure(io, failure, left, kChanged);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     std::puts("cannot open");
     return 0;
   }
-  cipher::CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  cipher::OutputLeft output_left;
   {
     files::OutputFile out(waiter);
     process::Result<files::Created> created = out.create(argv[3], &in);
@@ -38,11 +39,13 @@ int main(int argc, char** argv) {
     }
     failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)
                        : cipher::decode_to_file(in, out, key, nullptr);
+    output_left = cipher::left_of(out);
   }
-  if (!failure) {
+  if (failure.ok()) {
     std::puts("ok");
   } else {
-    std::printf("failed\n%s\n", cipher::failure_message(failure, "changed").c_str() + 1);
+    std::printf("failed\n%s\n",
+                cipher::failure_message(failure, output_left, "changed").c_str() + 1);
   }
   return 0;
 }
