@@ -69,10 +69,10 @@ void BM_DecodeBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
-// The transform and the line-feed rule under one key: arguments text (0 or 1) and key.
-void BM_WriteEncodedForm(benchmark::State& state) {
-  const std::vector<uint8_t> plain = sample(state.range(0) != 0, kBlocks);
-  const uint8_t key = static_cast<uint8_t>(state.range(1));
+// The transform and the line-feed rule under the key the argument gives.
+void BM_WriteEncodedForm(benchmark::State& state, bool text_like) {
+  const std::vector<uint8_t> plain = sample(text_like, kBlocks);
+  const uint8_t key = static_cast<uint8_t>(state.range(0));
   std::vector<uint8_t> scratch(kBlock);
   std::vector<uint8_t> out(2 * kBlock);
   size_t round = 0;
@@ -87,9 +87,9 @@ void BM_WriteEncodedForm(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
-void BM_ReadEncodedForm(benchmark::State& state) {
-  std::vector<uint8_t> plain = sample(state.range(0) != 0, kBlocks);
-  const uint8_t key = static_cast<uint8_t>(state.range(1));
+void BM_ReadEncodedForm(benchmark::State& state, bool text_like) {
+  std::vector<uint8_t> plain = sample(text_like, kBlocks);
+  const uint8_t key = static_cast<uint8_t>(state.range(0));
   std::vector<std::vector<uint8_t>> stored(kBlocks, std::vector<uint8_t>(2 * kBlock));
   for (size_t b = 0; b < kBlocks; ++b) {
     stored[b].resize(
@@ -160,8 +160,11 @@ class KeySummary : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       std::string name = run.benchmark_name();
-      auto counter = run.counters.find("bytes_per_second");
-      double rate = counter == run.counters.end() ? 0 : counter->second.value;
+      // Every coding benchmark and the copy work a block a round; rates by the clock on the wall.
+      double rate = run.real_accumulated_time > 0
+                        ? static_cast<double>(run.iterations) * static_cast<double>(kBlock) /
+                              run.real_accumulated_time
+                        : 0;
       if (name.rfind("BM_CopyBlock", 0) == 0) copy_rate_ = rate;
       size_t key_at = name.find("/key:");
       if (key_at == std::string::npos) continue;
@@ -225,16 +228,16 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_EncodeBlock", BM_EncodeBlock);
   benchmark::RegisterBenchmark("BM_DecodeBlock", BM_DecodeBlock);
   for (const char* kind : {"random", "text"}) {
-    int64_t text = std::strcmp(kind, "text") == 0;
+    bool text_like = std::strcmp(kind, "text") == 0;
     for (int64_t key : keys) {
       benchmark::RegisterBenchmark(("BM_WriteEncodedForm/" + std::string(kind)).c_str(),
-                                   BM_WriteEncodedForm)
-          ->ArgNames({"text", "key"})
-          ->Args({text, key});
+                                   BM_WriteEncodedForm, text_like)
+          ->ArgName("key")
+          ->Arg(key);
       benchmark::RegisterBenchmark(("BM_ReadEncodedForm/" + std::string(kind)).c_str(),
-                                   BM_ReadEncodedForm)
-          ->ArgNames({"text", "key"})
-          ->Args({text, key});
+                                   BM_ReadEncodedForm, text_like)
+          ->ArgName("key")
+          ->Arg(key);
     }
   }
   benchmark::RegisterBenchmark("BM_KeyStreamStringsAByteAtATime", BM_KeyStreamStringsAByteAtATime)

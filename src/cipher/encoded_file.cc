@@ -38,20 +38,12 @@ uint64_t chunk_line_feeds(const uint8_t* in) {
 }
 
 // Each line feed becomes 0x0D 0x0A: the chunk is stored whole, then stored again from each line
-// feed on, a byte further, over the carriage return put before it. The first line feed is
-// handled without a branch: with none, the stores go past the chunk's end, where the next chunk
-// is stored.
+// feed on, a byte further, over the carriage return put before it.
 uint8_t* expand_chunk(const uint8_t* in, uint8_t* o) {
   std::memcpy(o, in, kChunk);
   if (!has_line_feed(in)) return o + kChunk;
-  uint64_t bits = chunk_line_feeds(in);
-  size_t at = static_cast<size_t>(std::countr_zero(bits));  // 64: none
-  bool any = bits != 0;
-  o[at] = '\r';
-  std::memcpy(o + at + 1, in + at, kChunk);
-  o += any;
-  for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
-    at = static_cast<size_t>(std::countr_zero(bits));
+  for (uint64_t bits = chunk_line_feeds(in); bits != 0; bits &= bits - 1) {
+    size_t at = static_cast<size_t>(std::countr_zero(bits));
     o[at] = '\r';
     std::memcpy(o + at + 1, in + at, kChunk);
     ++o;
