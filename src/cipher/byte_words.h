@@ -43,13 +43,6 @@ constexpr uint64_t marks_to_bits(uint64_t marks) {
   return ((marks >> 7) * 0x0102040810204080) >> 56;
 }
 
-// The mark of offset 7, the word's last byte.
-template <std::endian order = std::endian::native>
-constexpr uint64_t last_byte_mark() {
-  if constexpr (order == std::endian::big) return 0x80;
-  return uint64_t{0x80} << 56;
-}
-
 // `marks` without its first mark.
 template <std::endian order = std::endian::native>
 constexpr uint64_t without_first(uint64_t marks) {

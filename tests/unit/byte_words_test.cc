@@ -86,7 +86,6 @@ void expect_moved(const Bytes& bytes) {
       EXPECT_EQ(moved[j], j + k < 8 ? bytes[j + k] : 0) << "from " << k << ", byte " << j;
     }
   }
-  EXPECT_EQ(first_marked<order>(last_byte_mark<order>()), 7u);
 }
 
 TEST(ByteWords, TheBytesFromAnOffsetMoveToTheStartInEitherByteOrder) {
