@@ -1,9 +1,10 @@
-// Whole-file encoding and decoding through the same functions the dialogues call, against a
-// plain copy of the same file measured in the same run; CPU, memory, instructions per byte and
-// start-up time beside it.
+// Whole-file encoding and decoding through the same functions the dialogues call, under every
+// key, against a plain copy of the same file measured in the same run; CPU, memory,
+// instructions per byte and start-up time beside it.
 //
-//   file_bench [SIZE_MIB] [--pairs N] [--folder DIR]   the table (1024 MiB and 5 pairs by default)
-//   file_bench --run encode|decode|copy IN OUT          one run, measured from outside
+//   file_bench [SIZE_MIB] [--pairs N] [--folder DIR] [--key N]
+//       the tables (1024 MiB, 5 pairs and every key from 1 to 19 by default)
+//   file_bench --run encode|decode|copy IN OUT KEY   one run, measured from outside
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -34,7 +35,6 @@
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
-constexpr uint8_t kKey = 7;
 const char* self_path = nullptr;
 
 double now_seconds() {
@@ -62,17 +62,18 @@ void plain_copy(const std::string& from, const std::string& to) {
   close(in);
 }
 
-void program_run(const std::string& mode, const std::string& from, const std::string& to) {
+void program_run(const std::string& mode, const std::string& from, const std::string& to,
+                 uint8_t key) {
   if (mode == "copy") return plain_copy(from, to);
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
   files::OutputFile out(waiter);
   if (std::string failed = open_for_coding(in, from, out, to); !failed.empty()) fail(failed);
-  cipher::CodingFailure failure = mode == "encode" ? cipher::encode_to_file(in, out, kKey, nullptr)
-                                                   : cipher::decode_to_file(in, out, kKey, nullptr);
-  if (failure) {
-    errno = failure.error;
-    fail(mode);
+  process::Outcome done = mode == "encode" ? cipher::encode_to_file(in, out, key, nullptr)
+                                           : cipher::decode_to_file(in, out, key, nullptr);
+  if (!done.ok()) {
+    errno = done.error();
+    fail(mode + " (" + done.step() + ")");
   }
 }
 
@@ -126,11 +127,14 @@ struct ChildUsage {
 };
 
 // One run in a process of its own, so its CPU time and peak memory are its alone.
-ChildUsage measured_run(const std::string& mode, const std::string& from, const std::string& to) {
+ChildUsage measured_run(const std::string& mode, const std::string& from, const std::string& to,
+                        uint8_t key) {
   unlink(to.c_str());
+  std::string key_text = std::to_string(key);
   pid_t pid = fork();
   if (pid == 0) {
-    execl(self_path, self_path, "--run", mode.c_str(), from.c_str(), to.c_str(), nullptr);
+    execl(self_path, self_path, "--run", mode.c_str(), from.c_str(), to.c_str(), key_text.c_str(),
+          nullptr);
     _exit(127);
   }
   int status;
@@ -143,33 +147,65 @@ ChildUsage measured_run(const std::string& mode, const std::string& from, const 
 }
 
 // CPU time is sampled by the kernel and the machine is shared: the median of a few runs.
-ChildUsage median_run(const std::string& mode, const std::string& from, const std::string& to) {
+ChildUsage median_run(const std::string& mode, const std::string& from, const std::string& to,
+                      uint8_t key) {
   std::vector<double> user;
   std::vector<double> peak;
   for (int i = 0; i < 3; ++i) {
-    ChildUsage usage = measured_run(mode, from, to);
+    ChildUsage usage = measured_run(mode, from, to, key);
     user.push_back(usage.user_seconds);
     peak.push_back(static_cast<double>(usage.peak_kib));
   }
   return {median(user), static_cast<long>(median(peak))};
 }
 
-// Instructions counted by callgrind for one run, or -1 without valgrind.
-double counted_instructions(const std::string& mode, const std::string& from, const std::string& to,
-                            const std::string& folder) {
-  unlink(to.c_str());
-  std::string out = folder + "/callgrind.out";
-  std::string command = "valgrind --tool=callgrind --callgrind-out-file=" + out + " " + self_path +
-                        " --run " + mode + " " + from + " " + to + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return -1;
-  std::ifstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) {
-      unlink(out.c_str());
-      return std::atof(line.substr(line.find(':') + 1).c_str());
+// What callgrind counted for one run: every instruction of the process in user space (the
+// kernel's copies of read and write are not seen at all), and of those the C library's copy
+// functions', where callgrind counts each byte a `rep movsb` moves as one instruction.
+struct Counted {
+  double all = -1;
+  double library_copies = 0;
+};
+
+double leading_number(const std::string& line) {
+  std::string digits;
+  for (char c : line) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c != ',' && c != ' ') {
+      break;
     }
   }
-  return -1;
+  return digits.empty() ? 0 : std::atof(digits.c_str());
+}
+
+Counted counted_instructions(const std::string& mode, const std::string& from,
+                             const std::string& to, uint8_t key, const std::string& folder) {
+  unlink(to.c_str());
+  Counted counted;
+  std::string out = folder + "/callgrind.out";
+  std::string command = "valgrind --tool=callgrind --callgrind-out-file=" + out + " " + self_path +
+                        " --run " + mode + " " + from + " " + to + " " + std::to_string(key) +
+                        " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return counted;
+  std::string annotate =
+      "callgrind_annotate --inclusive=no --threshold=100 " + out + " 2>/dev/null";
+  FILE* listing = popen(annotate.c_str(), "r");
+  if (listing == nullptr) return counted;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, listing) != nullptr) {
+    std::string line = buffer;
+    if (line.find("PROGRAM TOTALS") != std::string::npos) {
+      counted.all = leading_number(line);
+    } else if (line.find("libc.so") != std::string::npos &&
+               (line.find("memmove") != std::string::npos ||
+                line.find("memcpy") != std::string::npos)) {
+      counted.library_copies += leading_number(line);
+    }
+  }
+  pclose(listing);
+  unlink(out.c_str());
+  return counted;
 }
 
 // Time from starting a program in a fresh pseudo-terminal to its first output, or its end.
@@ -202,13 +238,14 @@ double start_up_seconds(const char* path, bool until_output) {
   return elapsed;
 }
 
-struct Row {
-  std::string name;
-  double program_s, baseline_s, gb_per_s;
+// One key's figure for one work: the medians of the pairs, and the median of their ratios.
+struct KeyFigure {
+  uint8_t key;
+  double program_s, baseline_s, ratio;
 };
 
-void compare(const std::string& mode, const std::string& from, const std::string& to,
-             const std::string& folder, int pairs, std::vector<Row>& rows, const char* label) {
+KeyFigure compare(const std::string& mode, const std::string& from, const std::string& to,
+                  uint8_t key, const std::string& folder, int pairs) {
   std::vector<double> program, baseline, ratios;
   std::string copy = folder + "/baseline.out";
   for (int i = 0; i < pairs; ++i) {
@@ -219,60 +256,146 @@ void compare(const std::string& mode, const std::string& from, const std::string
       if ((turn + i) % 2 == 0) {
         baseline.push_back(timed([&] { plain_copy(from, copy); }));
       } else {
-        program.push_back(timed([&] { program_run(mode, from, to); }));
+        program.push_back(timed([&] { program_run(mode, from, to, key); }));
       }
     }
     ratios.push_back(program.back() / baseline.back());
   }
   unlink(copy.c_str());
-  struct stat info;
-  stat(from.c_str(), &info);
-  double p = median(program);
-  rows.push_back({label, p, median(baseline), static_cast<double>(info.st_size) / p / 1e9});
-  std::printf("  %-24s program %.3f s, baseline %.3f s, ratio of pairs %.3f\n", label, p,
-              median(baseline), median(ratios));
+  return {key, median(program), median(baseline), median(ratios)};
 }
 
-int table(uint64_t size, int pairs, const std::string& folder) {
-  mkdir(folder.c_str(), 0755);
-  std::vector<Row> rows;
+// Every key's figures for one work, the worst (the highest ratio) first once sorted.
+struct Work {
+  std::string name;
+  std::vector<KeyFigure> keys;
+  const KeyFigure& worst() const {
+    return *std::max_element(keys.begin(), keys.end(), [](const KeyFigure& a, const KeyFigure& b) {
+      return a.ratio < b.ratio;
+    });
+  }
+  const KeyFigure& best() const {
+    return *std::min_element(keys.begin(), keys.end(), [](const KeyFigure& a, const KeyFigure& b) {
+      return a.ratio < b.ratio;
+    });
+  }
+};
+
+std::string path_of(const std::string& folder, const char* kind, const char* what) {
+  return folder + "/" + kind + "." + what;
+}
+
+// The four works (encode and decode, random and text) under every key; false when a round
+// trip differs.
+bool time_every_key(uint64_t size, const BenchArguments& arguments, std::vector<Work>& works) {
+  const std::string& folder = arguments.folder;
   bool round_trips = true;
-  std::printf("Files of %.0f MiB in %s, median of %d pairs (program and baseline copy)\n",
-              static_cast<double>(size) / 1048576.0, folder.c_str(), pairs);
-  for (bool text_like : {false, true}) {
-    const char* kind = text_like ? "text" : "random";
-    std::string plain = folder + "/" + kind + ".plain";
-    std::string coded = folder + "/" + kind + ".coded";
-    std::string back = folder + "/" + kind + ".back";
-    make_file(plain, size, text_like);
-    compare("encode", plain, coded, folder, pairs, rows, (std::string("encode ") + kind).c_str());
-    compare("decode", coded, back, folder, pairs, rows, (std::string("decode ") + kind).c_str());
-    bool same = same_content(plain, back);
-    round_trips = round_trips && same;
-    std::printf("  round trip of the %s file: %s\n", kind, same ? "identical" : "DIFFERENT");
+  for (const char* kind : {"random", "text"}) {
+    std::string plain = path_of(folder, kind, "plain");
+    std::string coded = path_of(folder, kind, "coded");
+    std::string back = path_of(folder, kind, "back");
+    make_file(plain, size, std::strcmp(kind, "text") == 0);
+    Work encode{std::string("encode ") + kind, {}};
+    Work decode{std::string("decode ") + kind, {}};
+    for (uint8_t key : arguments.keys) {
+      encode.keys.push_back(compare("encode", plain, coded, key, folder, arguments.pairs));
+      decode.keys.push_back(compare("decode", coded, back, key, folder, arguments.pairs));
+      bool same = same_content(plain, back);
+      round_trips = round_trips && same;
+      std::printf(
+          "  %-6s key %2d: encode %.3f (%.3f s / %.3f s), decode %.3f (%.3f s / %.3f s)%s\n", kind,
+          key, encode.keys.back().ratio, encode.keys.back().program_s,
+          encode.keys.back().baseline_s, decode.keys.back().ratio, decode.keys.back().program_s,
+          decode.keys.back().baseline_s, same ? "" : ", round trip DIFFERENT");
+      std::fflush(stdout);
+    }
     unlink(coded.c_str());
     unlink(back.c_str());
-    if (text_like) unlink(plain.c_str());
+    works.push_back(encode);
+    works.push_back(decode);
   }
-  std::string plain = folder + "/random.plain";
+  return round_trips;
+}
+
+void print_works(const std::vector<Work>& works, uint64_t size) {
+  std::printf(
+      "\n| work | worst key | ratio | program s | baseline s | best key | ratio | GB/s, worst |\n"
+      "|---|---|---|---|---|---|---|---|\n");
+  for (const Work& w : works) {
+    const KeyFigure& worst = w.worst();
+    const KeyFigure& best = w.best();
+    std::printf("| %s | %d | %.2f | %.3f | %.3f | %d | %.2f | %.2f |\n", w.name.c_str(), worst.key,
+                worst.ratio, worst.program_s, worst.baseline_s, best.key, best.ratio,
+                static_cast<double>(size) / worst.program_s / 1e9);
+  }
+}
+
+// Instructions a byte under every key, encoding and decoding a text: the worst and best keys,
+// all the process's user-space instructions and those without the C library's copies.
+void print_instructions(const BenchArguments& arguments) {
+  const std::string& folder = arguments.folder;
+  const uint64_t size = 16 << 20;
+  std::string text = folder + "/counted.plain";
+  std::string coded = folder + "/counted.coded";
+  std::string out = folder + "/counted.out";
+  std::string empty = folder + "/empty.plain";
+  make_file(text, size, true);
+  make_file(empty, 0, false);
+  Counted start = counted_instructions("encode", empty, out, 1, folder);
+  if (start.all < 0) {
+    std::printf("| instructions per byte | valgrind not found |\n");
+    return;
+  }
+  struct PerByte {
+    uint8_t key;
+    double all, own;
+  };
+  std::vector<PerByte> encode, decode;
+  auto per_byte = [&](uint8_t key, const Counted& c) {
+    return PerByte{key, (c.all - start.all) / static_cast<double>(size),
+                   (c.all - c.library_copies - (start.all - start.library_copies)) /
+                       static_cast<double>(size)};
+  };
+  for (uint8_t key : arguments.keys) {
+    encode.push_back(per_byte(key, counted_instructions("encode", text, coded, key, folder)));
+    decode.push_back(per_byte(key, counted_instructions("decode", coded, out, key, folder)));
+  }
+  auto by_all = [](const PerByte& a, const PerByte& b) { return a.all < b.all; };
+  for (const auto& [name, list] : {std::pair{"encode", encode}, std::pair{"decode", decode}}) {
+    const PerByte& worst = *std::max_element(list.begin(), list.end(), by_all);
+    const PerByte& best = *std::min_element(list.begin(), list.end(), by_all);
+    std::printf(
+        "| instructions per byte, %s text (callgrind), worst key %d / best key %d | %.2f / %.2f; "
+        "without the C library's copies %.2f / %.2f |\n",
+        name, worst.key, best.key, worst.all, best.all, worst.own, best.own);
+  }
+  for (const std::string& name : {text, coded, out, empty}) unlink(name.c_str());
+}
+
+int table(uint64_t size, const BenchArguments& arguments) {
+  const std::string& folder = arguments.folder;
+  mkdir(folder.c_str(), 0755);
+  std::printf(
+      "Files of %.0f MiB in %s, median of %d pairs (program and baseline copy) under each of %zu "
+      "keys\n",
+      static_cast<double>(size) / 1048576.0, folder.c_str(), arguments.pairs,
+      arguments.keys.size());
+  std::vector<Work> works;
+  bool round_trips = time_every_key(size, arguments, works);
+  print_works(works, size);
+
+  // CPU and memory under the key that made encoding text slowest.
+  uint8_t key = works[2].worst().key;
+  std::string plain = path_of(folder, "text", "plain");
   std::string small = folder + "/small.plain";
   std::string out = folder + "/measured.out";
-  make_file(small, 1 << 20, false);
-  ChildUsage big_encode = median_run("encode", plain, out);
-  ChildUsage big_decode = median_run("decode", out, folder + "/measured.back");
-  ChildUsage small_encode = median_run("encode", small, out);
+  std::string back = folder + "/measured.back";
+  make_file(small, 1 << 20, true);
+  ChildUsage big_encode = median_run("encode", plain, out, key);
+  ChildUsage big_decode = median_run("decode", out, back, key);
+  ChildUsage small_encode = median_run("encode", small, out, key);
+  ChildUsage small_decode = median_run("decode", out, back, key);
   double gib = static_cast<double>(size) / 1073741824.0;
-
-  std::string counted = folder + "/counted.plain";
-  std::string empty = folder + "/empty.plain";
-  const uint64_t counted_size = 64 << 20;
-  make_file(counted, counted_size, true);
-  make_file(empty, 0, false);
-  double encode_ir = counted_instructions("encode", counted, out, folder) -
-                     counted_instructions("encode", empty, out, folder);
-  counted_instructions("encode", counted, folder + "/counted.coded", folder);
-  double decode_ir = counted_instructions("decode", folder + "/counted.coded", out, folder) -
-                     counted_instructions("encode", empty, out, folder);
 
   std::vector<double> ours, truth;
   for (int i = 0; i < 21; ++i) {
@@ -280,34 +403,20 @@ int table(uint64_t size, int pairs, const std::string& folder) {
     truth.push_back(start_up_seconds("/bin/true", false));
   }
 
-  std::printf("\n| work | program s | baseline s | ratio | GB/s |\n|---|---|---|---|---|\n");
-  for (const Row& r : rows) {
-    std::printf("| %s | %.3f | %.3f | %.3f | %.2f |\n", r.name.c_str(), r.program_s, r.baseline_s,
-                r.program_s / r.baseline_s, r.gb_per_s);
-  }
-  std::printf("\n| measure | value |\n|---|---|\n");
-  std::printf("| user CPU, encode | %.3f s/GiB |\n", big_encode.user_seconds / gib);
-  std::printf("| user CPU, decode | %.3f s/GiB |\n", big_decode.user_seconds / gib);
-  std::printf("| peak memory, encode of %.0f MiB | %ld KiB |\n",
-              static_cast<double>(size) / 1048576.0, big_encode.peak_kib);
-  std::printf("| peak memory, decode of %.0f MiB | %ld KiB |\n",
-              static_cast<double>(size) / 1048576.0, big_decode.peak_kib);
-  std::printf("| peak memory, encode of 1 MiB | %ld KiB |\n", small_encode.peak_kib);
-  if (encode_ir > 0 && decode_ir > 0) {
-    std::printf("| instructions per byte, encode (callgrind, text) | %.2f |\n",
-                encode_ir / counted_size);
-    std::printf("| instructions per byte, decode (callgrind, text) | %.2f |\n",
-                decode_ir / counted_size);
-  } else {
-    std::printf("| instructions per byte | valgrind not found |\n");
-  }
+  std::printf("\n| measure (text, key %d) | value |\n|---|---|\n", key);
+  std::printf("| user CPU, encode / decode | %.3f / %.3f s/GiB |\n", big_encode.user_seconds / gib,
+              big_decode.user_seconds / gib);
+  std::printf("| peak memory, encode / decode of %.0f MiB | %ld / %ld KiB |\n",
+              static_cast<double>(size) / 1048576.0, big_encode.peak_kib, big_decode.peak_kib);
+  std::printf("| peak memory, encode / decode of 1 MiB | %ld / %ld KiB |\n", small_encode.peak_kib,
+              small_decode.peak_kib);
+  print_instructions(arguments);
   std::printf("| start-up to the first frame | %.2f ms |\n", median(ours) * 1000);
   std::printf("| start-up of /bin/true | %.2f ms |\n", median(truth) * 1000);
   std::printf("| start-up ratio | %.2f |\n", median(ours) / median(truth));
   std::printf("| round trips | %s |\n", round_trips ? "identical" : "DIFFERENT");
-  for (const char* name : {"random.plain", "small.plain", "measured.out", "measured.back",
-                           "counted.plain", "counted.coded", "empty.plain"}) {
-    unlink((folder + "/" + name).c_str());
+  for (const std::string& name : {path_of(folder, "random", "plain"), plain, small, out, back}) {
+    unlink(name.c_str());
   }
   return round_trips ? 0 : 1;
 }
@@ -316,10 +425,10 @@ int table(uint64_t size, int pairs, const std::string& folder) {
 
 int main(int argc, char** argv) {
   self_path = argv[0];
-  if (argc == 5 && std::string(argv[1]) == "--run") {
-    program_run(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::string(argv[1]) == "--run") {
+    program_run(argv[2], argv[3], argv[4], static_cast<uint8_t>(std::atoi(argv[5])));
     return 0;
   }
   BenchArguments arguments = parse_bench_arguments(argc, argv, 1024);
-  return table(arguments.size_mib << 20, arguments.pairs, arguments.folder);
+  return table(arguments.size_mib << 20, arguments);
 }

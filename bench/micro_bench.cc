@@ -1,12 +1,21 @@
-// The block transform alone, and with the encoded file's line-feed rule (writing and reading),
-// in memory, on one core; and the key decoder fed a pasted string a byte at a time.
+// The block transform alone, and with the encoded file's line-feed rule (writing and reading)
+// under every key, in memory, on one core, against a plain copy of the block; and the key
+// decoder fed a pasted string a byte at a time.
+//
+//   micro_bench [--key N] [benchmark's own options]   every key from 1 to 19 unless one is given
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cipher/answers.h"
 #include "cipher/encoded_file.h"
 #include "cipher/transform.h"
 #include "engine/key_decoder.h"
@@ -14,15 +23,32 @@
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
+// The coding benchmarks take a different block each round, from this many: the same block over
+// and over would let the branch predictor learn where its line feeds fall.
+constexpr size_t kBlocks = 64;
 
-std::vector<uint8_t> sample(bool text_like) {
-  std::mt19937 random(42);
-  std::vector<uint8_t> data(kBlock);
-  for (size_t i = 0; i < data.size(); ++i) {
-    data[i] =
-        static_cast<uint8_t>(text_like ? (i % 61 == 60 ? '\n' : 'a' + random() % 26) : random());
+// The whole-file benchmark's data: random bytes, or text with a line feed after every 60
+// characters on average (printable ASCII otherwise), lines of random lengths as real text has.
+std::vector<uint8_t> sample(bool text_like, size_t blocks = 1) {
+  std::mt19937_64 random(text_like ? 2 : 1);
+  std::vector<uint8_t> data(blocks * kBlock);
+  for (uint8_t& b : data) {
+    uint64_t r = random();
+    b = static_cast<uint8_t>(text_like ? (r % 60 == 0 ? '\n' : ' ' + r % 95) : r);
   }
   return data;
+}
+
+// The baseline every figure below is set against: a plain copy of the block, as any output
+// of it must be made.
+void BM_CopyBlock(benchmark::State& state) {
+  std::vector<uint8_t> data = sample(false);
+  std::vector<uint8_t> out(kBlock);
+  for (auto _ : state) {
+    std::memcpy(out.data(), data.data(), kBlock);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
 void BM_EncodeBlock(benchmark::State& state) {
@@ -43,28 +69,41 @@ void BM_DecodeBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
-void BM_WriteEncodedForm(benchmark::State& state) {
-  std::vector<uint8_t> data = sample(state.range(0) != 0);
+// The transform and the line-feed rule under the key the argument gives.
+void BM_WriteEncodedForm(benchmark::State& state, bool text_like) {
+  const std::vector<uint8_t> plain = sample(text_like, kBlocks);
+  const uint8_t key = static_cast<uint8_t>(state.range(0));
+  std::vector<uint8_t> scratch(kBlock);
   std::vector<uint8_t> out(2 * kBlock);
+  size_t round = 0;
   for (auto _ : state) {
-    // Key 0 leaves the sample as it is, so every round meets the same line feeds.
-    benchmark::DoNotOptimize(cipher::encode_stored(data.data(), data.size(), 0, out.data()));
+    // The plaintext is transformed in place, so every round starts from a fresh copy of it.
+    state.PauseTiming();
+    std::memcpy(scratch.data(), plain.data() + round++ % kBlocks * kBlock, kBlock);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(cipher::encode_stored(scratch.data(), kBlock, key, out.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
-void BM_ReadEncodedForm(benchmark::State& state) {
-  std::vector<uint8_t> plain = sample(state.range(0) != 0);
-  std::vector<uint8_t> stored(2 * kBlock);
-  stored.resize(cipher::encode_stored(plain.data(), plain.size(), 0, stored.data()));
-  std::vector<uint8_t> out(stored.size() + 1);
+void BM_ReadEncodedForm(benchmark::State& state, bool text_like) {
+  std::vector<uint8_t> plain = sample(text_like, kBlocks);
+  const uint8_t key = static_cast<uint8_t>(state.range(0));
+  std::vector<std::vector<uint8_t>> stored(kBlocks, std::vector<uint8_t>(2 * kBlock));
+  for (size_t b = 0; b < kBlocks; ++b) {
+    stored[b].resize(
+        cipher::encode_stored(plain.data() + b * kBlock, kBlock, key, stored[b].data()));
+  }
+  std::vector<uint8_t> out(2 * kBlock + 1);
+  size_t round = 0;
   for (auto _ : state) {
+    const std::vector<uint8_t>& block = stored[round++ % kBlocks];
     cipher::EncodedReader reader;
-    benchmark::DoNotOptimize(reader.decode(stored.data(), stored.size(), 7, out.data()));
+    benchmark::DoNotOptimize(reader.decode(block.data(), block.size(), key, out.data()));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * stored.size());
+  state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
 // OSC strings of `string_bytes` each, `total` bytes in all, fed a byte a read as a slow link
@@ -112,12 +151,104 @@ void BM_KeyStreamLengthRatio(benchmark::State& state) {
   state.counters["ten_mib_over_ten_of_one"] = ratio;
 }
 
+// The console's report, and after it the worst and the best key of each coding benchmark,
+// each as a ratio to the plain copy of the same run.
+class KeySummary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      std::string name = run.benchmark_name();
+      // Every coding benchmark and the copy work a block a round; rates by the clock on the wall.
+      double rate = run.real_accumulated_time > 0
+                        ? static_cast<double>(run.iterations) * static_cast<double>(kBlock) /
+                              run.real_accumulated_time
+                        : 0;
+      if (name.rfind("BM_CopyBlock", 0) == 0) copy_rate_ = rate;
+      size_t key_at = name.find("/key:");
+      if (key_at == std::string::npos) continue;
+      Extremes& e = by_work_[name.substr(0, key_at)];
+      int key = std::atoi(name.c_str() + key_at + 5);
+      if (e.worst_key == 0 || rate < e.worst_rate) e = {key, rate, e.best_key, e.best_rate};
+      if (e.best_key == 0 || rate > e.best_rate) e = {e.worst_key, e.worst_rate, key, rate};
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (copy_rate_ <= 0 || by_work_.empty()) return;
+    std::printf(
+        "\n| in memory, one core | worst key | GB/s | time / copy's | best key | GB/s | "
+        "time / copy's |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| plain copy of the block | | %.1f | 1.00 | | | |\n", copy_rate_ / 1e9);
+    for (const auto& [work, e] : by_work_) {
+      std::printf("| %s | %d | %.1f | %.2f | %d | %.1f | %.2f |\n", work.c_str(), e.worst_key,
+                  e.worst_rate / 1e9, copy_rate_ / e.worst_rate, e.best_key, e.best_rate / 1e9,
+                  copy_rate_ / e.best_rate);
+    }
+  }
+
+ private:
+  struct Extremes {
+    int worst_key = 0;
+    double worst_rate = 0;
+    int best_key = 0;
+    double best_rate = 0;
+  };
+  double copy_rate_ = 0;
+  std::map<std::string, Extremes> by_work_;
+};
+
+// `--key N` before the library's own arguments codes under that key alone; else every key.
+std::vector<int64_t> keys_asked(int& argc, char** argv) {
+  std::vector<int64_t> keys;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
+      keys.push_back(std::clamp<int64_t>(std::atoi(argv[++i]), 1, cipher::kPasswordField));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (keys.empty()) {
+    for (int64_t key = 1; key <= static_cast<int64_t>(cipher::kPasswordField); ++key) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
 }  // namespace
 
-BENCHMARK(BM_EncodeBlock);
-BENCHMARK(BM_DecodeBlock);
-BENCHMARK(BM_WriteEncodedForm)->ArgName("text")->Arg(0)->Arg(1);
-BENCHMARK(BM_ReadEncodedForm)->ArgName("text")->Arg(0)->Arg(1);
-BENCHMARK(BM_KeyStreamStringsAByteAtATime)->ArgName("string_kib")->Arg(4)->Arg(1024)->Arg(10240);
-BENCHMARK(BM_KeyStreamLengthRatio)->Iterations(3);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<int64_t> keys = keys_asked(argc, argv);
+  benchmark::RegisterBenchmark("BM_CopyBlock", BM_CopyBlock);
+  benchmark::RegisterBenchmark("BM_EncodeBlock", BM_EncodeBlock);
+  benchmark::RegisterBenchmark("BM_DecodeBlock", BM_DecodeBlock);
+  for (const char* kind : {"random", "text"}) {
+    bool text_like = std::strcmp(kind, "text") == 0;
+    for (int64_t key : keys) {
+      benchmark::RegisterBenchmark(("BM_WriteEncodedForm/" + std::string(kind)).c_str(),
+                                   BM_WriteEncodedForm, text_like)
+          ->ArgName("key")
+          ->Arg(key);
+      benchmark::RegisterBenchmark(("BM_ReadEncodedForm/" + std::string(kind)).c_str(),
+                                   BM_ReadEncodedForm, text_like)
+          ->ArgName("key")
+          ->Arg(key);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_KeyStreamStringsAByteAtATime", BM_KeyStreamStringsAByteAtATime)
+      ->ArgName("string_kib")
+      ->Arg(4)
+      ->Arg(1024)
+      ->Arg(10240);
+  benchmark::RegisterBenchmark("BM_KeyStreamLengthRatio", BM_KeyStreamLengthRatio)->Iterations(3);
+  benchmark::Initialize(&argc, argv);
+  KeySummary reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,8 @@
 // Decoding a text file onto the screen, against `cat` of the same plaintext, both into an 80x25
 // pseudo-terminal drained by the same raw reader (no terminal emulator behind it).
 //
-//   screen_bench [SIZE_MIB] [--pairs N] [--folder DIR]   (24 MiB and 5 pairs by default)
+//   screen_bench [SIZE_MIB] [--pairs N] [--folder DIR] [--key N]
+//       24 MiB, 5 pairs and every key from 1 to 19 by default; the key is the password's length
 //
 // The program is driven through its menu (2, the file, the password, 2) and timed from the
 // Enter that chooses the screen to the last byte of the decoded text; `cat` from its start to
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr const char* kPassword = "segreta";
 constexpr const char* kEndLine = "FINE DEL TESTO 7431";
 constexpr int kQuietMs = 500;
 constexpr int kPromptTimeoutMs = 20000;
@@ -78,12 +78,17 @@ void make_text(const std::string& path, uint64_t size) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-void encode(const std::string& plain, const std::string& coded) {
+// A password of `key` characters.
+std::string password_of(uint8_t key) {
+  return std::string(key, 'k');
+}
+
+void encode(const std::string& plain, const std::string& coded, uint8_t key) {
   process::PlainWaiter waiter;
   files::InputFile in(waiter);
   files::OutputFile out(waiter);
   if (std::string failed = open_for_coding(in, plain, out, coded); !failed.empty()) fail(failed);
-  if (cipher::encode_to_file(in, out, cipher::length_key(kPassword), nullptr)) {
+  if (!cipher::encode_to_file(in, out, cipher::length_key(password_of(key)), nullptr).ok()) {
     fail("cannot encode " + plain);
   }
 }
@@ -175,7 +180,7 @@ struct Timing {
   uint64_t bytes;
 };
 
-Timing program_run(const std::string& folder, const std::string& coded_name) {
+Timing program_run(const std::string& folder, const std::string& coded_name, uint8_t key) {
   PtyChild child = spawn(folder, MARROW_PROGRAM, nullptr);
   Drain drain(child.master);
   auto answer = [&](const char* prompt, const std::string& keys) {
@@ -184,7 +189,7 @@ Timing program_run(const std::string& folder, const std::string& coded_name) {
   };
   answer("Scrivi il numero :", "2\r");
   answer("codificazione: ", coded_name + "\r");
-  answer("password : ", std::string(kPassword) + "\r");
+  answer("password : ", password_of(key) + "\r");
   answer("qua(2): ", "2");
   uint64_t before = drain.received();
   double start = now_seconds();
@@ -213,38 +218,55 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int run(uint64_t size, int pairs, const std::string& folder) {
-  mkdir(folder.c_str(), 0755);
-  const std::string plain = "screen.plain";
-  const std::string coded = "screen.cod";
-  make_text(folder + "/" + plain, size);
-  encode(folder + "/" + plain, folder + "/" + coded);
-  std::printf(
-      "Text of %.1f MiB decoded onto an 80x25 pseudo-terminal, against cat of the "
-      "plaintext; median of %d pairs\n",
-      static_cast<double>(size) / 1048576.0, pairs);
+// The median of the pairs' ratios under one key, each pair's figures printed.
+double run_key(const std::string& folder, const std::string& plain, const std::string& coded,
+               uint8_t key, int pairs) {
+  encode(folder + "/" + plain, folder + "/" + coded, key);
   std::vector<double> program, cat, ratios;
   for (int i = 0; i < pairs; ++i) {
     // Which of the two goes first alternates, so neither gains from its place.
     Timing p{}, c{};
     if (i % 2 == 0) {
-      p = program_run(folder, coded);
+      p = program_run(folder, coded, key);
       c = cat_run(folder, plain);
     } else {
       c = cat_run(folder, plain);
-      p = program_run(folder, coded);
+      p = program_run(folder, coded, key);
     }
     program.push_back(p.seconds);
     cat.push_back(c.seconds);
     ratios.push_back(p.seconds / c.seconds);
-    std::printf("  pair %d: program %.3f s (%.1f MB read), cat %.3f s (%.1f MB read), %.3f\n",
-                i + 1, p.seconds, static_cast<double>(p.bytes) / 1e6, c.seconds,
-                static_cast<double>(c.bytes) / 1e6, ratios.back());
+    std::printf(
+        "  key %d, pair %d: program %.3f s (%.1f MB read), cat %.3f s (%.1f MB read), %.3f\n", key,
+        i + 1, p.seconds, static_cast<double>(p.bytes) / 1e6, c.seconds,
+        static_cast<double>(c.bytes) / 1e6, ratios.back());
   }
-  std::printf("program %.3f s, cat %.3f s, ratio %.3f (median of the pairs' ratios %.3f)\n",
-              median(program), median(cat), median(program) / median(cat), median(ratios));
-  unlink((folder + "/" + plain).c_str());
+  std::printf("key %d: program %.3f s, cat %.3f s, ratio %.3f (median of the pairs' ratios %.3f)\n",
+              key, median(program), median(cat), median(program) / median(cat), median(ratios));
+  std::fflush(stdout);
   unlink((folder + "/" + coded).c_str());
+  return median(ratios);
+}
+
+int run(uint64_t size, const BenchArguments& arguments) {
+  const std::string& folder = arguments.folder;
+  mkdir(folder.c_str(), 0755);
+  const std::string plain = "screen.plain";
+  const std::string coded = "screen.cod";
+  make_text(folder + "/" + plain, size);
+  std::printf(
+      "Text of %.1f MiB decoded onto an 80x25 pseudo-terminal, against cat of the "
+      "plaintext; median of %d pairs under each of %zu keys\n",
+      static_cast<double>(size) / 1048576.0, arguments.pairs, arguments.keys.size());
+  std::vector<std::pair<double, uint8_t>> by_ratio;
+  for (uint8_t key : arguments.keys) {
+    by_ratio.push_back({run_key(folder, plain, coded, key, arguments.pairs), key});
+  }
+  std::sort(by_ratio.begin(), by_ratio.end());
+  std::printf("worst key %d: %.3f; best key %d: %.3f (medians of the pairs' ratios)\n",
+              by_ratio.back().second, by_ratio.back().first, by_ratio.front().second,
+              by_ratio.front().first);
+  unlink((folder + "/" + plain).c_str());
   return 0;
 }
 
@@ -253,5 +275,5 @@ int run(uint64_t size, int pairs, const std::string& folder) {
 int main(int argc, char** argv) {
   BenchArguments arguments = parse_bench_arguments(argc, argv, 24);
   signal(SIGPIPE, SIG_IGN);
-  return run(arguments.size_mib << 20, arguments.pairs, arguments.folder);
+  return run(arguments.size_mib << 20, arguments);
 }

@@ -22,6 +22,19 @@ constexpr const char* kChangedScreen =
     "\n Il file codificato \xe8 cambiato mentre lo leggevo: il testo mostrato non \xe8 "
     "affidabile.";
 
+// The decoded text as standard output, wherever it goes; its first failure stops the work.
+class ShownText final : public streams::ByteSink {
+ public:
+  explicit ShownText(streams::StandardStreams& streams) : streams_(streams) {}
+  process::Outcome write(std::string_view bytes) override {
+    streams_.print(bytes);
+    return streams_.output();
+  }
+
+ private:
+  streams::StandardStreams& streams_;
+};
+
 // The file destination; false when the dialogue starts again.
 bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name, uint8_t key) {
   io.streams.print("\n Scrivi il file di output : ");
@@ -33,7 +46,8 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
     io.streams.print(kCannotOpen);
     return false;
   }
-  CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  OutputLeft left;
   std::string withheld;
   {
     files::OutputFile out(io.loop);
@@ -44,11 +58,12 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
     }
     Progress progress(io.screen, io.loop, "Decodifica", in.size());
     failure = decode_to_file(in, out, key, &progress);
+    left = left_of(out);
     withheld = privileges_withheld(out);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
-  if (failure) {
-    report_failure(io, failure, kChangedFile);
+  if (!failure.ok()) {
+    report_failure(io, failure, left, kChangedFile);
   } else if (!withheld.empty()) {
     io.streams.print(withheld);
     dialogue::read_key_after_message(io);
@@ -64,18 +79,15 @@ bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, ui
   }
   io.streams.print("\n Il testo codificato e' :");
   io.streams.print(" ");
-  auto show = [&io](const uint8_t* data, size_t size) {
-    io.streams.print(std::string_view(reinterpret_cast<const char*>(data), size));
-    return io.streams.output().ok();
-  };
-  CodingFailure failure = decode_stream(in, show, key, nullptr);
+  ShownText show(io.streams);
+  process::Outcome failure = decode_stream(in, show, key, nullptr);
   // The text is written out before the key wait, so a failure shows here, whatever its size.
-  if (failure.stage == CodingFailure::Stage::writing || !io.streams.flush_output().ok()) {
+  if (failed_at(failure, kWritingStep) || !io.streams.flush_output().ok()) {
     // Told on the terminal, as standard output is what failed.
     dialogue::tell_output_failure(io, " Il testo non \xe8 stato scritto tutto.");
     dialogue::read_key_after_message(io);
-  } else if (failure) {
-    report_failure(io, failure, kChangedScreen);  // it waits for the key itself
+  } else if (!failure.ok()) {
+    report_failure(io, failure, {}, kChangedScreen);  // it waits for the key itself
   } else {
     dialogue::read_key(io);
   }

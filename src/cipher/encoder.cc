@@ -17,7 +17,8 @@ constexpr const char* kChanged =
 
 void write_text(dialogue::Context& io, const std::string& output_name, const std::string& text,
                 uint8_t key) {
-  CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  OutputLeft left;
   std::string withheld;
   {
     files::OutputFile out(io.loop);
@@ -29,9 +30,10 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
       return;
     }
     failure = encode_text_to_file(text, out, key);
+    left = left_of(out);
     withheld = privileges_withheld(out);
   }
-  if (failure) return report_failure(io, failure, kChanged);
+  if (!failure.ok()) return report_failure(io, failure, left, kChanged);
   io.streams.print(withheld);
   io.streams.print(engine::format("\n Dovrebbe essere tutto apposto ora controlla il file %s",
                                   output_name.c_str()));
@@ -48,7 +50,8 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     dialogue::read_key_after_message(io);
     return;
   }
-  CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  OutputLeft left;
   {
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, &in);
@@ -62,10 +65,11 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
     dialogue::read_key(io);
     Progress progress(io.screen, io.loop, "Codifica", in.size());
     failure = encode_to_file(in, out, key, &progress);
+    left = left_of(out);
     withheld = privileges_withheld(out);
   }
   // Reported once the output is closed: whatever it left behind is gone by now.
-  if (failure) return report_failure(io, failure, kChanged);
+  if (!failure.ok()) return report_failure(io, failure, left, kChanged);
   if (!withheld.empty()) {
     io.streams.print(withheld);
     dialogue::read_key_after_message(io);

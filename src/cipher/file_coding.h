@@ -4,36 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 
 #include "cipher/progress.h"
 #include "files/files.h"
+#include "process/outcome.h"
+#include "streams/byte_streams.h"
 
 namespace cipher {
 
-struct CodingFailure {
-  // `changed`: the input changed while it was read; `memory`: an allocation failed.
-  enum class Stage { none, reading, writing, changed, memory } stage = Stage::none;
-  int error = 0;
-  // What a failed write left of the output, and the file holding the whole result if any.
-  std::string kept_result;
-  files::Remains remains = files::Remains::old_file;
-  int removal_error = 0;  // why what remains could not be removed, when that is said
-  explicit operator bool() const { return stage != Stage::none; }
-};
+// The steps a coding run fails at, which its dialogue tells apart; each keeps the errno of the
+// call that failed.
+inline constexpr std::string_view kReadingStep = "reading the input";
+inline constexpr std::string_view kWritingStep = "writing the output";
+// The input changed while it was read: no call failed, so its errno says nothing.
+inline constexpr std::string_view kChangedStep = "input changed";
+// An allocation failed (ENOMEM).
+inline constexpr std::string_view kMemoryStep = "out of memory";
 
-using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
+// Whether `outcome` failed at `step`.
+bool failed_at(const process::Outcome& outcome, std::string_view step);
 
 // Plaintext, byte for byte, into the encoded-file form; the output is put in place at the end.
-CodingFailure encode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
-                             Progress* progress);
-CodingFailure decode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
-                             Progress* progress);
-// Decoded bytes to any sink; a sink that returns false stops the work as a failed write.
-CodingFailure decode_stream(files::InputFile& in, const ByteSink& sink, uint8_t key,
-                            Progress* progress);
+process::Outcome encode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
+                                Progress* progress);
+process::Outcome decode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
+                                Progress* progress);
+// Decoded bytes to any sink; a sink's failure stops the work at kWritingStep with its errno.
+process::Outcome decode_stream(files::InputFile& in, streams::ByteSink& sink, uint8_t key,
+                               Progress* progress);
 // One encoded line of typed text, in the encoded-file form.
-CodingFailure encode_text_to_file(const std::string& text, files::OutputFile& out, uint8_t key);
+process::Outcome encode_text_to_file(const std::string& text, files::OutputFile& out, uint8_t key);
 
 }  // namespace cipher

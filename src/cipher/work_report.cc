@@ -67,11 +67,11 @@ namespace {
 
 // A write that failed once the new content was whole somewhere: where it is, and what became
 // of the old file.
-std::string what_remains(const CodingFailure& failure) {
+std::string what_remains(const process::Outcome& failure, const OutputLeft& left) {
   using files::Remains;
-  std::string error = dialogue::describe_failure(failure.error);
-  const std::string& copy = failure.kept_result;
-  switch (failure.remains) {
+  std::string error = dialogue::describe_failure(failure.error());
+  const std::string& copy = left.kept_result;
+  switch (left.remains) {
     case Remains::old_and_copy:
       return "\n Errore di scrittura: " + error +
              ". Il file di output \xe8 rimasto com'era; il risultato intero \xe8 in " + copy;
@@ -87,7 +87,7 @@ std::string what_remains(const CodingFailure& failure) {
     case Remains::old_and_temporary:
       return "\n Errore di scrittura: " + error +
              ". Nessun file \xe8 stato scritto; resta il file temporaneo " + copy +
-             ", che non riesco a cancellare: " + dialogue::describe_failure(failure.removal_error) +
+             ", che non riesco a cancellare: " + dialogue::describe_failure(left.removal.error()) +
              ".";
     case Remains::old_file:
       break;
@@ -97,21 +97,26 @@ std::string what_remains(const CodingFailure& failure) {
 
 }  // namespace
 
-std::string failure_message(const CodingFailure& failure, const char* changed) {
-  using Stage = CodingFailure::Stage;
-  if (failure.stage == Stage::changed) return changed;
-  if (failure.stage == Stage::memory) {
+OutputLeft left_of(const files::OutputFile& out) {
+  return {out.remains(), out.kept_result(), out.removal()};
+}
+
+std::string failure_message(const process::Outcome& failure, const OutputLeft& left,
+                            const char* changed) {
+  if (failed_at(failure, kChangedStep)) return changed;
+  if (failed_at(failure, kMemoryStep)) {
     return "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 stato "
            "scritto.";
   }
-  if (failure.remains != files::Remains::old_file) return what_remains(failure);
-  const char* what = failure.stage == Stage::reading ? "lettura" : "scrittura";
-  return std::string("\n Errore di ") + what + ": " + dialogue::describe_failure(failure.error) +
+  if (left.remains != files::Remains::old_file) return what_remains(failure, left);
+  const char* what = failed_at(failure, kReadingStep) ? "lettura" : "scrittura";
+  return std::string("\n Errore di ") + what + ": " + dialogue::describe_failure(failure.error()) +
          ". Nessun file \xe8 stato scritto.";
 }
 
-void report_failure(dialogue::Context& io, const CodingFailure& failure, const char* changed) {
-  io.streams.print(failure_message(failure, changed));
+void report_failure(dialogue::Context& io, const process::Outcome& failure, const OutputLeft& left,
+                    const char* changed) {
+  io.streams.print(failure_message(failure, left, changed));
   dialogue::read_key_after_message(io);
 }
 
@@ -121,7 +126,7 @@ void run_file_work(dialogue::Context& io, const std::function<void()>& work) {
     return;
   } catch (const std::bad_alloc&) {
   }
-  report_failure(io, {CodingFailure::Stage::memory, ENOMEM, {}}, "");
+  report_failure(io, process::Outcome::failed(kMemoryStep, ENOMEM), {}, "");
 }
 
 }  // namespace cipher

@@ -28,13 +28,25 @@ std::string shared_folder_refusal(const process::Outcome& outcome);
 // After a create that failed: the temporary it made and could not remove, or nothing.
 std::string temporary_left(const files::OutputFile& out);
 
-// What went wrong and what became of the output, in words.
+// What a failed run left of its output, taken from the output before it closes: the dialogue
+// tells it once the output is gone.
+struct OutputLeft {
+  files::Remains remains = files::Remains::old_file;
+  std::string kept_result;  // the file holding the whole result, or the temporary left
+  process::Outcome removal = process::Outcome::worked();  // why the temporary stayed
+};
+OutputLeft left_of(const files::OutputFile& out);
+
+// What went wrong (a coding run's failure, at one of file_coding.h's steps) and what became of
+// the output, in words.
 // `changed` is the dialogue's own message for an input that changed while it was read.
-std::string failure_message(const CodingFailure& failure, const char* changed);
+std::string failure_message(const process::Outcome& failure, const OutputLeft& left,
+                            const char* changed);
 // Tells the user what went wrong and what became of the output, then waits for a key pressed
 // after the message.
 // `changed` is the dialogue's own message for an input that changed while it was read.
-void report_failure(dialogue::Context& io, const CodingFailure& failure, const char* changed);
+void report_failure(dialogue::Context& io, const process::Outcome& failure, const OutputLeft& left,
+                    const char* changed);
 
 // Runs a dialogue's file work. A failed allocation anywhere in it is a failure of that work:
 // once everything it opened is undone (the old output intact), it is reported like any other.

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     std::puts("cannot open");
     return 0;
   }
-  cipher::CodingFailure failure;
+  process::Outcome failure = process::Outcome::worked();
+  cipher::OutputLeft output_left;
   std::string withheld;
   {
     files::OutputFile out(waiter);
@@ -41,12 +42,14 @@ int main(int argc, char** argv) {
     failure = encoding ? cipher::encode_to_file(in, out, key, nullptr)
                        : cipher::decode_to_file(in, out, key, nullptr);
     withheld = cipher::privileges_withheld(out);
+    output_left = cipher::left_of(out);
   }
-  if (!failure) {
+  if (failure.ok()) {
     std::puts("ok");
     if (!withheld.empty()) std::puts(withheld.c_str() + 1);
   } else {
-    std::printf("failed\n%s\n", cipher::failure_message(failure, "changed").c_str() + 1);
+    std::printf("failed\n%s\n",
+                cipher::failure_message(failure, output_left, "changed").c_str() + 1);
   }
   return 0;
 }

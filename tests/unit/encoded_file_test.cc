@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,13 @@ Bytes bytes(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
 
-// The plaintext byte that encodes to `coded` under the key.
+// The plaintext byte that encodes to `coded` under the key (the transform's own tests hold
+// encode_byte to the known table).
 uint8_t plain_for(uint8_t coded, uint8_t key) {
-  const auto& row = testing_support::known_encoding(key);
-  return static_cast<uint8_t>(std::find(row.begin(), row.end(), coded) - row.begin());
+  for (int p = 0; p < 256; ++p) {
+    if (encode_byte(static_cast<uint8_t>(p), key) == coded) return static_cast<uint8_t>(p);
+  }
+  throw std::logic_error("the transform is not a bijection");
 }
 
 TEST(EncodedFile, CrLfIsOneLineFeedAndEveryOtherByteIsData) {
@@ -97,10 +101,80 @@ TEST(EncodedFile, TheStoredFormIsTheEncodingWithCrLfForEveryEncodedLineFeed) {
                                                  "b"));
 }
 
+// Line feeds are found a word and a chunk of eight words at a time, and a block is worked in
+// pieces of 16 KiB: a line feed (or a carriage return before one) at either side of each of
+// those edges, alone or beside others, is stored and read as any other.
+TEST(EncodedFile, LineFeedsAtWordChunkAndPieceEdgesKeepTheRule) {
+  const size_t piece = 16 << 10;
+  struct Case {
+    size_t size;
+    std::vector<size_t> line_feeds;
+    std::vector<size_t> carriage_returns;  // in the plaintext, where they stay data
+  };
+  const Case cases[] = {
+      {16, {0}, {}},
+      {16, {7, 8}, {}},
+      {16, {15}, {14}},
+      {24, {7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}},
+      {64, {63}, {62}},
+      {128, {0, 63, 64, 127}, {}},
+      {129, {63, 64, 65, 128}, {62}},
+      {200, {56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71}, {55}},
+      {200, {127, 128, 135, 136, 143, 144}, {126, 134, 142}},
+      {2 * piece + 3, {piece - 1, piece, 2 * piece - 1, 2 * piece + 2}, {piece - 2}},
+      {piece + 1, {piece - 1}, {piece - 2, piece}},
+  };
+  for (const Case& c : cases) {
+    Bytes plain(c.size, 'x');
+    for (size_t at : c.line_feeds) plain[at] = '\n';
+    for (size_t at : c.carriage_returns) plain[at] = '\r';
+    // Key 0 leaves every byte as it is, so the plaintext's line feeds are the ones stored.
+    Bytes expected;
+    for (uint8_t b : plain) {
+      if (b == '\n') expected.push_back('\r');
+      expected.push_back(b);
+    }
+    Bytes stored = stored_form(plain, 0);
+    EXPECT_EQ(stored, expected) << c.size << " bytes, first line feed " << c.line_feeds[0];
+    EXPECT_EQ(read_back(stored, {}), plain) << c.size << " bytes, whole";
+    for (size_t cut : {size_t{1}, size_t{63}, size_t{64}, size_t{65}, piece}) {
+      if (cut >= stored.size()) continue;
+      EXPECT_EQ(read_back(stored, {cut}), plain) << c.size << " bytes, cut at " << cut;
+    }
+  }
+}
+
+// Reading keeps every byte but the carriage return of a CR LF: a lone CR, CRs in a row before
+// a LF, a LF with none, and 0x1A anywhere are data, wherever they fall against the words and
+// chunks the reader takes.
+TEST(EncodedFile, ReadingDropsOnlyTheCarriageReturnOfEachCrLf) {
+  const std::pair<std::string, std::string> patterns[] = {
+      {"\r\n", "\n"},           {"\r\r\n", "\r\n"},
+      {"\n\n", "\n\n"},         {"\r", "\r"},
+      {"\x1a", "\x1a"},         {"\x1a\r\n\x1a", "\x1a\n\x1a"},
+      {"\r\x1a\n", "\r\x1a\n"}, {"\n\r", "\n\r"},
+  };
+  for (const auto& [stored_part, read_part] : patterns) {
+    for (size_t at : {size_t{0}, size_t{6}, size_t{7}, size_t{8}, size_t{62}, size_t{63},
+                      size_t{64}, size_t{126}, size_t{127}, size_t{150}}) {
+      Bytes stored(160, 'y');
+      Bytes expected(160, 'y');
+      std::copy(stored_part.begin(), stored_part.end(), stored.begin() + static_cast<long>(at));
+      expected.erase(expected.begin() + static_cast<long>(at),
+                     expected.begin() + static_cast<long>(at + stored_part.size()));
+      expected.insert(expected.begin() + static_cast<long>(at), read_part.begin(), read_part.end());
+      EXPECT_EQ(read_back(stored, {}), expected)
+          << "pattern " << testing::PrintToString(stored_part) << " at " << at;
+      EXPECT_EQ(read_back(stored, {at + 1}), expected)
+          << "pattern " << testing::PrintToString(stored_part) << " at " << at << ", cut after";
+    }
+  }
+}
+
 TEST(EncodedFile, RandomBytesComeBackWhateverTheKeyAndTheBlocks) {
   std::mt19937 random(7);
-  for (size_t size : {0, 1, 2, 3, 64, 4095, 4096, 4097, 100000}) {
-    for (uint8_t key : std::initializer_list<uint8_t>{1, 3, 8, 19}) {
+  for (size_t size : {0, 1, 2, 3, 64, 127, 128, 129, 4095, 4096, 4097, 100000}) {
+    for (uint8_t key = 1; key <= 19; ++key) {
       Bytes plain(size);
       // Rich in the bytes that turn into 0x0D and 0x0A.
       const uint8_t special[] = {plain_for('\r', key), plain_for('\n', key)};

@@ -28,7 +28,7 @@ std::string random_bytes(size_t size, unsigned seed) {
   return data;
 }
 
-CodingFailure encode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
+process::Outcome encode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
   files::InputFile in(waiter);
   EXPECT_TRUE(in.open(folder.file(from)).ok());
   files::OutputFile out(waiter);
@@ -36,7 +36,7 @@ CodingFailure encode(const TempFolder& folder, const char* from, const char* to,
   return encode_to_file(in, out, key, nullptr);
 }
 
-CodingFailure decode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
+process::Outcome decode(const TempFolder& folder, const char* from, const char* to, uint8_t key) {
   files::InputFile in(waiter);
   EXPECT_TRUE(in.open(folder.file(from)).ok());
   files::OutputFile out(waiter);
@@ -53,8 +53,8 @@ TEST(FileCoding, EveryFileComesBackWhole) {
     for (uint8_t key : std::initializer_list<uint8_t>{1, 8, 13, 19}) {
       std::string plain = random_bytes(size, seed++);
       folder.write("plain", plain);
-      ASSERT_FALSE(encode(folder, "plain", "coded", key));
-      ASSERT_FALSE(decode(folder, "coded", "back", key));
+      ASSERT_TRUE(encode(folder, "plain", "coded", key).ok());
+      ASSERT_TRUE(decode(folder, "coded", "back", key).ok());
       ASSERT_EQ(folder.read("back"), plain) << size << " bytes, key " << int(key);
     }
   }
@@ -65,7 +65,7 @@ TEST(FileCoding, TheEncodedFileHasOneByteEachAndCrLfForEncodedLineFeeds) {
   std::string plain;
   for (int b = 0; b < 256; ++b) plain += static_cast<char>(b);
   folder.write("plain", plain);
-  ASSERT_FALSE(encode(folder, "plain", "coded", 8));
+  ASSERT_TRUE(encode(folder, "plain", "coded", 8).ok());
   EXPECT_EQ(folder.read("coded"), testing_support::known_stored_form(plain, 8));
 }
 
@@ -75,7 +75,7 @@ TEST(FileCoding, AFileWrittenByHandInTheOldFormStillDecodes) {
   folder.write("coded",
                "a\x1a"
                "b");
-  ASSERT_FALSE(decode(folder, "coded", "back", 8));
+  ASSERT_TRUE(decode(folder, "coded", "back", 8).ok());
   EXPECT_EQ(folder.read("back"), "a\nb");
 }
 
@@ -83,12 +83,12 @@ TEST(FileCoding, TypedTextIsEncodedByteForByte) {
   TempFolder folder;
   files::OutputFile out(waiter);
   ASSERT_TRUE(ready(out.create(folder.file("coded"), nullptr)));
-  ASSERT_FALSE(encode_text_to_file("abc", out, 3));
+  ASSERT_TRUE(encode_text_to_file("abc", out, 3).ok());
   EXPECT_EQ(folder.read("coded"), "\x67\x66\x65");
 }
 
 TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
-  using Coder = CodingFailure (*)(files::InputFile&, files::OutputFile&, uint8_t, Progress*);
+  using Coder = process::Outcome (*)(files::InputFile&, files::OutputFile&, uint8_t, Progress*);
   const Coder coders[] = {encode_to_file, decode_to_file};
   const size_t block = 1 << 20;
   TempFolder folder;
@@ -101,7 +101,7 @@ TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
       files::OutputFile out(waiter);
       ASSERT_TRUE(ready(out.create(folder.file("output"), &in)));
       ASSERT_EQ(truncate(folder.file("input").c_str(), cut), 0);
-      EXPECT_EQ(code(in, out, 7, nullptr).stage, CodingFailure::Stage::changed) << cut;
+      EXPECT_TRUE(failed_at(code(in, out, 7, nullptr), kChangedStep)) << cut;
       EXPECT_EQ(folder.read("output"), "old output") << cut;
     }
   }

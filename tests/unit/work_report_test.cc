@@ -53,37 +53,51 @@ TEST(Failures, AreDescribedInItalian) {
 
 TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
   using files::Remains;
-  using Stage = CodingFailure::Stage;
+  using process::Outcome;
   struct Case {
-    CodingFailure failure;
+    Outcome failure;
+    OutputLeft left;
     const char* message;
   };
+  const Outcome write_enospc = Outcome::failed(kWritingStep, ENOSPC);
+  const Outcome write_eio = Outcome::failed(kWritingStep, EIO);
   const Case cases[] = {
-      {{Stage::reading, EIO, "", Remains::old_file},
+      {Outcome::failed(kReadingStep, EIO),
+       {},
        "\n Errore di lettura: errore di lettura o scrittura del disco. Nessun file \xe8 stato "
        "scritto."},
-      {{Stage::writing, ENOSPC, "", Remains::old_file},
+      {write_enospc,
+       {},
        "\n Errore di scrittura: il disco \xe8 pieno. Nessun file \xe8 stato scritto."},
-      {{Stage::writing, ENOSPC, "dati~", Remains::old_and_copy},
+      {write_enospc,
+       {Remains::old_and_copy, "dati~"},
        "\n Errore di scrittura: il disco \xe8 pieno. Il file di output \xe8 rimasto com'era; il "
        "risultato intero \xe8 in dati~"},
-      {{Stage::writing, EIO, "dati~1~", Remains::damaged_and_copy},
+      {write_eio,
+       {Remains::damaged_and_copy, "dati~1~"},
        "\n Errore di scrittura: errore di lettura o scrittura del disco. Il file di output \xe8 "
        "rimasto incompleto; il risultato intero \xe8 in dati~1~"},
-      {{Stage::writing, EIO, "", Remains::new_unsynced},
+      {write_eio,
+       {Remains::new_unsynced, ""},
        "\n Errore di scrittura: errore di lettura o scrittura del disco. Il file \xe8 stato "
        "scritto, ma il disco potrebbe non averlo salvato."},
-      {{Stage::writing, EACCES, "/home/u/.local/state/marrowtindale/dati~", Remains::new_and_copy},
+      {Outcome::failed(kWritingStep, EACCES),
+       {Remains::new_and_copy, "/home/u/.local/state/marrowtindale/dati~"},
        "\n Il file \xe8 stato scritto, ma non riesco a cancellare la copia "
        "/home/u/.local/state/marrowtindale/dati~: permesso negato."},
-      {{Stage::writing, ENOSPC, "/tmp/s/.dati.Ab3dE9", Remains::old_and_temporary, EROFS},
+      {write_enospc,
+       {Remains::old_and_temporary, "/tmp/s/.dati.Ab3dE9", Outcome::failed("unlinkat", EROFS)},
        "\n Errore di scrittura: il disco \xe8 pieno. Nessun file \xe8 stato scritto; resta il file "
        "temporaneo /tmp/s/.dati.Ab3dE9, che non riesco a cancellare: il disco \xe8 di sola "
        "lettura."},
-      {{Stage::changed, 0, "", Remains::old_file}, "changed"},
+      {Outcome::failed(kChangedStep, 0), {}, "changed"},
+      {Outcome::failed(kMemoryStep, ENOMEM),
+       {},
+       "\n Memoria insufficiente: il lavoro \xe8 stato interrotto. Nessun file \xe8 stato "
+       "scritto."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_message(c.failure, "changed"), c.message);
+    EXPECT_EQ(failure_message(c.failure, c.left, "changed"), c.message) << c.failure.step();
   }
 }
 
