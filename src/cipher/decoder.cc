@@ -22,6 +22,12 @@ constexpr const char* kChangedScreen =
     "\n Il file codificato \xe8 cambiato mentre lo leggevo: il testo mostrato non \xe8 "
     "affidabile.";
 
+// The dialogue starts again below the message, on a line of its own when a reason follows it.
+void say_not_opened(dialogue::Context& io, const process::Outcome& opened) {
+  std::string why = folder_name_refusal(opened);
+  io.streams.print(kCannotOpen + why + (why.empty() ? "" : "\n"));
+}
+
 // The decoded text as standard output, wherever it goes; its first failure stops the work.
 class ShownText final : public streams::ByteSink {
  public:
@@ -42,8 +48,8 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
   read_file_name(io, output_name);
   // The encoded file is opened before any output exists, so a mistyped name creates nothing.
   files::InputFile in(io.loop);
-  if (!in.open(encoded_name).ok()) {
-    io.streams.print(kCannotOpen);
+  if (process::Outcome opened = in.open(encoded_name); !opened.ok()) {
+    say_not_opened(io, opened);
     return false;
   }
   process::Outcome failure = process::Outcome::worked();
@@ -73,8 +79,8 @@ bool decode_to_named_file(dialogue::Context& io, const std::string& encoded_name
 
 bool decode_to_screen(dialogue::Context& io, const std::string& encoded_name, uint8_t key) {
   files::InputFile in(io.loop);
-  if (!in.open(encoded_name).ok()) {
-    io.streams.print(kCannotOpen);
+  if (process::Outcome opened = in.open(encoded_name); !opened.ok()) {
+    say_not_opened(io, opened);
     return false;
   }
   io.streams.print("\n Il testo codificato e' :");

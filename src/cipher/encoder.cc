@@ -24,8 +24,7 @@ void write_text(dialogue::Context& io, const std::string& output_name, const std
     files::OutputFile out(io.loop);
     process::Result<files::Created> created = out.create(output_name, nullptr);
     if (!created.ok()) {
-      io.streams.print("\n\n Errore creazione file..." + state_folder_refusal(created.outcome) +
-                       shared_folder_refusal(created.outcome) + temporary_left(out));
+      io.streams.print("\n\n Errore creazione file..." + why_not_created(created.outcome, out));
       dialogue::read_key_after_message(io);
       return;
     }
@@ -44,9 +43,10 @@ void encode_input(dialogue::Context& io, const std::string& output_name, uint8_t
                   const std::string& input_name) {
   files::InputFile in(io.loop);
   std::string withheld;
-  if (!in.open(input_name).ok()) {
+  if (process::Outcome opened = in.open(input_name); !opened.ok()) {
     io.streams.print("\n Metti il file da codificare sulla directory dove sta sto programma");
     io.streams.print("\n Altrimenti metti le doppie stanghette Es:c:\\\\windows\\\\desktop");
+    io.streams.print(folder_name_refusal(opened));
     dialogue::read_key_after_message(io);
     return;
   }

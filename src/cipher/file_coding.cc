@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cipher/encoded_file.h"
+#include "files/state_folder.h"
 
 namespace cipher {
 namespace {
@@ -25,9 +26,15 @@ process::Outcome read_to_end(const files::InputFile& in) {
   return unchanged.value ? process::Outcome::worked() : process::Outcome::failed(kChangedStep, 0);
 }
 
+// A state folder refused at the commit (the copy's names beside the file were taken meanwhile)
+// keeps its step, so that the dialogue can say why in that refusal's own words.
 process::Outcome commit(files::OutputFile& out) {
   process::Outcome committed = out.commit();
-  return committed.ok() ? committed : writing_failed(committed);
+  if (committed.ok() || committed.step() == files::kEmptiedAtBoot ||
+      committed.step() == files::kNotPrivate) {
+    return committed;
+  }
+  return writing_failed(committed);
 }
 
 class FileSink final : public streams::ByteSink {

@@ -15,12 +15,12 @@ std::string state_folder_refusal(const process::Outcome& outcome) {
   std::string folder = files::state_folder_location();
   if (outcome.step() == files::kEmptiedAtBoot) {
     return "\n La cartella " + folder +
-           ", dove va la copia del file, si svuota a ogni riavvio: imposta XDG_STATE_HOME su una "
-           "cartella tua su un disco.";
+           ", dove va la copia del file,\n si svuota a ogni riavvio: imposta XDG_STATE_HOME su una "
+           "cartella tua\n su un disco.";
   }
   if (outcome.step() == files::kNotPrivate) {
     return "\n La cartella " + folder +
-           ", dove va la copia del file, non \xe8 tua: imposta XDG_STATE_HOME su una cartella "
+           ", dove va la copia del file,\n non \xe8 tua: imposta XDG_STATE_HOME su una cartella "
            "tua.";
   }
   return "";
@@ -34,14 +34,20 @@ std::string privileges_withheld(const files::OutputFile& out) {
 std::string shared_folder_refusal(const process::Outcome& outcome) {
   if (outcome.ok()) return "";
   if (outcome.step() == files::kOthersFileInSharedFolder) {
-    return "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo, "
-           "potrebbe leggerlo lui. Scegli un altro nome.";
+    return "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo,\n"
+           " potrebbe leggerlo lui. Scegli un altro nome.";
   }
   if (outcome.step() == files::kLinkedFileInSharedFolder) {
-    return "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque "
-           "pu\xf2 collegarvi un file tuo. Scegli un altro nome.";
+    return "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque\n"
+           " pu\xf2 collegarvi un file tuo. Scegli un altro nome.";
   }
   return "";
+}
+
+std::string folder_name_refusal(const process::Outcome& outcome) {
+  if (outcome.ok() || outcome.step() != files::kNamedAsFolder) return "";
+  if (outcome.error() == ENOTDIR) return "\n Il nome finisce con /, ma non \xe8 una cartella.";
+  return "\n Il nome finisce con /: \xe8 il nome di una cartella, non di un file.";
 }
 
 std::string temporary_left(const files::OutputFile& out) {
@@ -51,14 +57,18 @@ std::string temporary_left(const files::OutputFile& out) {
          ".";
 }
 
+std::string why_not_created(const process::Outcome& created, const files::OutputFile& out) {
+  return state_folder_refusal(created) + shared_folder_refusal(created) +
+         folder_name_refusal(created) + temporary_left(out);
+}
+
 void say_not_created(dialogue::Context& io, const files::OutputFile& out,
                      const process::Result<files::Created>& created, const char* cannot_create,
                      const char* same_file) {
   if (created.ok()) {
     io.streams.print(same_file);
   } else {
-    io.streams.print(cannot_create + state_folder_refusal(created.outcome) +
-                     shared_folder_refusal(created.outcome) + temporary_left(out));
+    io.streams.print(cannot_create + why_not_created(created.outcome, out));
   }
   dialogue::read_key_after_message(io);
 }
@@ -111,7 +121,7 @@ std::string failure_message(const process::Outcome& failure, const OutputLeft& l
   if (left.remains != files::Remains::old_file) return what_remains(failure, left);
   const char* what = failed_at(failure, kReadingStep) ? "lettura" : "scrittura";
   return std::string("\n Errore di ") + what + ": " + dialogue::describe_failure(failure.error()) +
-         ". Nessun file \xe8 stato scritto.";
+         ". Nessun file \xe8 stato scritto." + state_folder_refusal(failure);
 }
 
 void report_failure(dialogue::Context& io, const process::Outcome& failure, const OutputLeft& left,

@@ -224,7 +224,7 @@ process::Result<Created> OutputFile::create(const std::string& name, const Input
   place_ = std::move(place.value);
   if (!place_.object.valid()) {
     // "out/" names a folder, which no file is made for.
-    if (place_.named_as_folder) return {Created::ready, Outcome::failed("open", EISDIR)};
+    if (place_.named_as_folder) return {Created::ready, Outcome::failed(kNamedAsFolder, EISDIR)};
     return {Created::ready, create_new()};
   }
   struct stat info;

@@ -140,7 +140,7 @@ process::Result<Place> walk(const std::string& name) {
       continue;
     }
     if (!S_ISDIR(info.st_mode) && (!last || walk.named_as_folder)) {
-      return {{}, Outcome::failed("open", ENOTDIR)};
+      return {{}, Outcome::failed(last ? kNamedAsFolder : "open", ENOTDIR)};
     }
     if (last) return {walk.place(std::move(part), std::move(next)), Outcome::worked()};
     walk.folder = std::move(next);

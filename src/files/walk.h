@@ -30,6 +30,9 @@ inline constexpr std::string_view kOthersFileInSharedFolder =
     "another user's file in a shared folder";  // EACCES
 inline constexpr std::string_view kLinkedFileInSharedFolder =
     "a file with other names in a shared folder";  // EMLINK
+// The step a name ending in "/" fails at when what it names is no folder (ENOTDIR), or, for
+// an output, when nothing has that name yet (EISDIR): no file is made for a folder's name.
+inline constexpr std::string_view kNamedAsFolder = "a folder's name for no folder";
 
 // Fails when a link on the way may not be followed or there are too many, when a folder on the
 // way is missing, when the name has no last part ("/", "a/.."), or when it ends in "/" and the

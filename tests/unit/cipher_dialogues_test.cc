@@ -339,6 +339,37 @@ TEST_F(CipherDialogue, AnOutputThatCannotBeCreatedIsSaidAndNothingIsWritten) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"cartella", "in"}));
 }
 
+// A name ending in "/" names a folder: what it names must be one, and no file is made for it.
+// The user reads why, for the output and for either dialogue's input; the decoder's question
+// then comes again on a line of its own.
+TEST_F(CipherDialogue, ANameEndingInASlashIsRefusedWithItsReason) {
+  folder.write("in", "data");
+  const char* not_a_folder = " Il nome finisce con /, ma non \xc3\xa8 una cartella.";
+  struct Case {
+    Lines typed;
+    const char* said;  // the row after the dialogue's own message
+    const char* then;  // the row after it
+  };
+  const Case cases[] = {
+      {encode_text("nuovo/", "pw", "t"),
+       " Il nome finisce con /: \xc3\xa8 il nome di una cartella, non di un file.", ""},
+      {encode_file("out", "pw", "in/"), not_a_folder, ""},
+      {decode_to_file("in/", "pw", "out"), not_a_folder,
+       " Scrivi il nomedelfile dove c'e' la codificazione:"},
+  };
+  for (const Case& c : cases) {
+    DialogueRun run;
+    std::unique_ptr<VtermScreen> screen = run_menu(run, {c.typed});
+    int row = screen->find_row(c.said);
+    ASSERT_NE(row, 0) << screen->dump();
+    EXPECT_NE(screen->row(row - 1), "") << screen->dump();
+    if (row < 25) {
+      EXPECT_EQ(screen->row(row + 1), c.then) << screen->dump();
+    }
+  }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"in"});
+}
+
 // Writes past this size fail as on a file system that is full for the program.
 class FileSizeLimit {
  public:

@@ -6,7 +6,10 @@
 #include <initializer_list>
 #include <random>
 
+#include "cipher/work_report.h"
+#include "files/state_folder.h"
 #include "support/known_encodings.h"
+#include "support/saved_env.h"
 #include "support/temp_folder.h"
 
 namespace cipher {
@@ -105,6 +108,29 @@ TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
       EXPECT_EQ(folder.read("output"), "old output") << cut;
     }
   }
+}
+
+// The copy of a file written in place finds every name beside it taken only at the commit, and
+// the state folder that would take it instead is refused: the run fails at the state folder's own
+// step, which its dialogue says in that refusal's words, and the old file is as it was.
+TEST(FileCoding, ARefusedStateFolderAtTheCommitKeepsItsReason) {
+  TempFolder folder;
+  testing_support::SavedEnv kept("XDG_STATE_HOME");
+  ASSERT_EQ(setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1), 0);  // under /tmp
+  folder.write("out", "old");
+  ASSERT_EQ(link(folder.file("out").c_str(), folder.file("other").c_str()), 0);
+  files::OutputFile out(waiter);
+  ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
+  folder.write("out~", "taken");
+  for (int number = 1; number < 1000; ++number) {
+    folder.write("out~" + std::to_string(number) + "~", "taken");
+  }
+  process::Outcome failed = encode_text_to_file("new", out, 3);
+  EXPECT_TRUE(failed_at(failed, files::kEmptiedAtBoot)) << failed.step();
+  std::string refusal = state_folder_refusal(failed);
+  EXPECT_NE(refusal, "");
+  EXPECT_NE(failure_message(failed, left_of(out), "").find(refusal), std::string::npos);
+  EXPECT_EQ(folder.read("out"), "old");
 }
 
 }  // namespace

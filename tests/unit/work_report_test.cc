@@ -54,6 +54,8 @@ TEST(Failures, AreDescribedInItalian) {
 TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
   using files::Remains;
   using process::Outcome;
+  testing_support::SavedEnv kept("XDG_STATE_HOME");
+  ASSERT_EQ(setenv("XDG_STATE_HOME", "/home/u/stato", 1), 0);
   struct Case {
     Outcome failure;
     OutputLeft left;
@@ -90,6 +92,11 @@ TEST(Failures, SayWhatBecameOfTheOldFileAndWhereTheResultIs) {
        "\n Errore di scrittura: il disco \xe8 pieno. Nessun file \xe8 stato scritto; resta il file "
        "temporaneo /tmp/s/.dati.Ab3dE9, che non riesco a cancellare: il disco \xe8 di sola "
        "lettura."},
+      {Outcome::failed(files::kNotPrivate, EPERM),
+       {},
+       "\n Errore di scrittura: permesso negato. Nessun file \xe8 stato scritto.\n La cartella "
+       "/home/u/stato/marrowtindale, dove va la copia del file,\n non \xe8 tua: imposta "
+       "XDG_STATE_HOME su una cartella tua."},
       {Outcome::failed(kChangedStep, 0), {}, "changed"},
       {Outcome::failed(kMemoryStep, ENOMEM),
        {},
@@ -111,11 +118,11 @@ TEST(Failures, ARefusedStateFolderSaysWhyAndWhatToDo) {
   };
   const Case cases[] = {
       {process::Outcome::failed(files::kNotPrivate, EPERM),
-       "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file, non \xe8 tua: "
+       "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file,\n non \xe8 tua: "
        "imposta XDG_STATE_HOME su una cartella tua."},
       {process::Outcome::failed(files::kEmptiedAtBoot, EXDEV),
-       "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file, si svuota a ogni "
-       "riavvio: imposta XDG_STATE_HOME su una cartella tua su un disco."},
+       "\n La cartella /home/u/stato/marrowtindale, dove va la copia del file,\n si svuota a ogni "
+       "riavvio: imposta XDG_STATE_HOME su una cartella tua\n su un disco."},
       {process::Outcome::failed("open", EACCES), ""},
       {process::Outcome::worked(), ""},
   };
@@ -132,11 +139,11 @@ TEST(Failures, AFileRefusedInASharedFolderSaysWhy) {
   };
   const Case cases[] = {
       {process::Outcome::failed(files::kOthersFileInSharedFolder, EACCES),
-       "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo, "
+       "\n Il file \xe8 di un altro utente, in una cartella aperta a tutti: non lo scrivo,\n "
        "potrebbe leggerlo lui. Scegli un altro nome."},
       {process::Outcome::failed(files::kLinkedFileInSharedFolder, EMLINK),
-       "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque pu\xf2 "
-       "collegarvi un file tuo. Scegli un altro nome."},
+       "\n Il file ha altri nomi, in una cartella aperta a tutti: non lo scrivo, chiunque\n "
+       "pu\xf2 collegarvi un file tuo. Scegli un altro nome."},
       {process::Outcome::failed("link rule", EACCES), ""},
       {process::Outcome::worked(), ""},
   };
