@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "support/pty_session.h"
 
@@ -18,10 +21,9 @@ using testing_support::TempFolder;
 // A session in its own folder, driven through the menu.
 class Dialogue : public ::testing::Test {
  protected:
-  void start(SessionOptions options = {}) {
+  std::unique_ptr<PtySession> started(SessionOptions options = {}) {
     options.folder = folder.path();
-    session = std::make_unique<PtySession>(options);
-    ASSERT_TRUE(session->reach_menu()) << screen();
+    return std::make_unique<PtySession>(options);
   }
   // Types a line once the prompt is on the screen.
   void answer(const char* prompt, const std::string& line) {
@@ -56,8 +58,13 @@ TEST_F(Dialogue, ASignalInTheMiddleOfTheWorkLeavesNoTemporaryAndTheOldFile) {
   // A large sparse input: the work takes long enough to be caught in the middle.
   folder.make_sparse("grande", off_t{1} << 30);
   folder.write("vecchio", "old content");
-  for (const Interruption& interruption : interruptions) {
-    start();
+  // Started together, so that their title screens are held at once.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t i = 0; i < std::size(interruptions); ++i) sessions.push_back(started());
+  for (size_t i = 0; i < std::size(interruptions); ++i) {
+    const Interruption& interruption = interruptions[i];
+    session = std::move(sessions[i]);
+    ASSERT_TRUE(session->reach_menu()) << interruption.name << screen();
     encode_file("vecchio", "pw", "grande");
     answer("Da codificare premere invio per avviare la codificazione", "");
     ASSERT_TRUE(session->wait_until([&] { return folder.temporary_holds(4 << 20); }))

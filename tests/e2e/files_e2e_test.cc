@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "cipher/transform.h"
 #include "support/pty_session.h"
@@ -182,8 +184,16 @@ TEST_F(FilesAsUsers, AsOrdinaryUsersFilesOutsideTheirFoldersAreWrittenInPlace) {
   options.run_as = kBob;
   options.program = program.path();
   options.env.emplace_back("XDG_STATE_HOME", state.path());
-  for (const Case& c : cases) {
-    start(options);
+  options.folder = folder.path();
+  // Started together, so that their title screens are held at once; each case is run alone.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    session = std::move(sessions[i]);
+    ASSERT_TRUE(session->reach_menu()) << c.output << screen();
     encode_text(c.output, "nuovo");
     ASSERT_NE(session->wait_for(std::string(kConfirmation) + c.output), 0) << c.output << screen();
     if (!c.written.empty()) {
@@ -353,9 +363,18 @@ TEST_F(Files, WhenMemoryRunsOutTheWorkFailsWithAMessageAndTheOldFileStays) {
 #else
   folder.write("dati", std::string(100000, 'd'));
   const bool encodings[] = {true, false};
-  for (bool encoding : encodings) {
+  // Started together, so that their title screens are held at once; each case is run alone.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t i = 0; i < std::size(encodings); ++i) {
+    SessionOptions options;
+    options.folder = folder.path();
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(encodings); ++i) {
+    const bool encoding = encodings[i];
     folder.write("vecchio", "old content");
-    start();
+    session = std::move(sessions[i]);
+    ASSERT_TRUE(session->reach_menu()) << encoding << screen();
     // Room for what the program holds now and a little more, not for the work's buffers.
     long size = virtual_size_kib(session->pid());
     ASSERT_GT(size, 0);

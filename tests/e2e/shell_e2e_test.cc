@@ -302,13 +302,24 @@ bool menu_drawn(PtySession& s) {
 }
 
 TEST(StandardDescriptors, WithoutStandardInputTheAnswersEndAtTheMenu) {
-  for (const std::vector<int>& closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+  const std::vector<int> closings[] = {{0, 1}, {0, 1, 2}};
+  // Started together, so that their title screens are held at once.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (const std::vector<int>& closed : closings) {
     SessionOptions options;
     options.closed = closed;
-    PtySession s(options);
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  // Each while its title is held, then each once it has ended.
+  for (size_t i = 0; i < std::size(closings); ++i) {
+    PtySession& s = *sessions[i];
     ASSERT_TRUE(s.wait_for_text(15, 24, "!__________________________________________________!"))
         << s.screen().dump();
-    expect_standard_descriptors(s, closed);
+    expect_standard_descriptors(s, closings[i]);
+  }
+  for (size_t i = 0; i < std::size(closings); ++i) {
+    const std::vector<int>& closed = closings[i];
+    PtySession& s = *sessions[i];
     int status = s.wait_exit(8000);
     EXPECT_TRUE(exited_with(status, 0)) << closed.size() << " " << status;
     EXPECT_TRUE(s.settings_restored()) << closed.size();
@@ -340,10 +351,17 @@ TEST(StandardDescriptors, AStandardInputThatCannotBeReadIsSaidAndEndsWithStatusO
 }
 
 TEST(StandardDescriptors, WithoutStandardErrorTheFarewellKeyEnds) {
-  for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{1, 2}}) {
+  const std::vector<int> closings[] = {{2}, {1, 2}};
+  // Started together, so that their title screens are held at once.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (const std::vector<int>& closed : closings) {
     SessionOptions options;
     options.closed = closed;
-    PtySession s(options);
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(closings); ++i) {
+    const std::vector<int>& closed = closings[i];
+    PtySession& s = *sessions[i];
     ASSERT_TRUE(menu_drawn(s)) << s.screen().dump();
     expect_standard_descriptors(s, closed);
     // A countdown loads the sound library, which may complain on standard error.

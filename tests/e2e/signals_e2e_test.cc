@@ -197,13 +197,19 @@ TEST(BlockedStreams, AStandardOutputNobodyReadsDoesNotDeafenTheProgram) {
 TEST(BlockedStreams, AFifoOutputNobodyReadsDoesNotDeafenTheProgram) {
   TempFolder folder;
   folder.write("codificato", std::string(1 << 20, 'a'));
-  for (const Interruption& how : kInterruptions) {
+  // Started together, so that their title screens are held at once.
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  for (size_t i = 0; i < std::size(kInterruptions); ++i) {
+    SessionOptions options;
+    options.folder = folder.path();
+    sessions.push_back(std::make_unique<PtySession>(options));
+  }
+  for (size_t i = 0; i < std::size(kInterruptions); ++i) {
+    const Interruption& how = kInterruptions[i];
+    PtySession& s = *sessions[i];
     std::string fifo = folder.file("uscita");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    SessionOptions options;
-    options.folder = folder.path();
-    PtySession s(options);
     ASSERT_TRUE(s.reach_menu()) << how.name << s.screen().dump();
     s.send("2\rcodificato pw 1 uscita\r");
     expect_a_blocked_write_ended(s, reader, how);

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/file_work_runs.h"
@@ -192,38 +194,40 @@ class FaultInjection : public ::testing::Test {
   std::string encoded;
 };
 
-TEST_F(FaultInjection, EveryFailedFileCallIsSaidAndLosesNothing) {
+// One way an output replaces a file, encoding or decoding: a case of its own, so that ctest runs
+// the cases side by side.
+class EveryFailedFileCall : public FaultInjection,
+                            public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(EveryFailedFileCall, IsSaidAndLosesNothing) {
   const int errors[] = {ENOSPC, EIO, EDQUOT, EINTR};
-  struct Step {
-    const Replacement* replacement;
-    bool encoding;
-    Fault fault;
-  };
-  std::vector<Step> steps;
-  for (const Replacement& replacement : kReplacements) {
-    for (bool encoding : {true, false}) {
-      std::map<std::string, long> calls = calls_of(replacement, encoding);
-      ASSERT_FALSE(calls.empty()) << replacement.what;
-      for (const auto& [call, count] : calls) {
-        for (long nth = 1; nth <= count; ++nth) {
-          for (int error : errors)
-            steps.push_back({&replacement, encoding, {call, nth, error, ""}});
-        }
-      }
+  const auto [which, encoding] = GetParam();
+  const Replacement& replacement = kReplacements[which];
+  std::vector<Fault> faults;
+  std::map<std::string, long> calls = calls_of(replacement, encoding);
+  ASSERT_FALSE(calls.empty()) << replacement.what;
+  for (const auto& [call, count] : calls) {
+    for (long nth = 1; nth <= count; ++nth) {
+      for (int error : errors) faults.push_back({call, nth, error, ""});
     }
   }
   // Side by side, each worker in a folder of its own.
   std::vector<std::thread> workers;
   for (size_t worker = 0; worker < kWorkers; ++worker) {
     workers.emplace_back([&, worker] {
-      for (size_t i = worker; i < steps.size(); i += kWorkers) {
-        check(worker, *steps[i].replacement, steps[i].encoding, steps[i].fault);
+      for (size_t i = worker; i < faults.size(); i += kWorkers) {
+        check(worker, replacement, encoding, faults[i]);
       }
     });
   }
   for (std::thread& worker : workers) worker.join();
-  std::printf("%zu runs\n", steps.size());
+  std::printf("%s, %s: %zu runs\n", replacement.what, encoding ? "encoding" : "decoding",
+              faults.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachReplacementBothWays, EveryFailedFileCall,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kReplacements)),
+                                            ::testing::Bool()));
 
 // A message that names the temporary it leaves, after `opening`, and says why it stays.
 void expect_left_temporary(const std::string& output, const std::string& opening,
