@@ -66,7 +66,8 @@ install(FILES ${doc}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTAL
 # Every time in the package is the packager's SOURCE_DATE_EPOCH or, without one, the date of the
 # changelog's entry, as dpkg-buildpackage takes it: the same package from the same sources, at
 # any hour and in any time zone. cpack reads the default from the file below.
-file(STRINGS packaging/changelog.in trailer REGEX "^ -- ")
+file(STRINGS packaging/changelog.in trailers REGEX "^ -- ")
+list(GET trailers 0 trailer)  # the newest entry's
 string(REGEX REPLACE "^ -- .*  ([A-Z][a-z][a-z], .*)$" "\\1" changelog_date "${trailer}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC date -d "${changelog_date}" +%s
   OUTPUT_VARIABLE changelog_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

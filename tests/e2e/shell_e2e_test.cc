@@ -259,8 +259,8 @@ TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
   };
   const Case cases[] = {
       {{"--help"}, kHelp},
-      {{"--version"}, "marrowtindale 3.0.0\n"},
-      {{"lettera.cod", "--version", "--help"}, "marrowtindale 3.0.0\n"},
+      {{"--version"}, "marrowtindale 3.1.0\n"},
+      {{"lettera.cod", "--version", "--help"}, "marrowtindale 3.1.0\n"},
   };
   for (const Case& c : cases) {
     Outcome run = run_without_terminal(c.arguments);

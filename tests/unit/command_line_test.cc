@@ -63,7 +63,7 @@ TEST(CommandLine, HelpSaysWhatMattersInLinesThatFitATerminal) {
 }
 
 TEST(CommandLine, VersionIsTheOneReleased) {
-  EXPECT_EQ(shell::version_text(), "marrowtindale 3.0.0\n");
+  EXPECT_EQ(shell::version_text(), "marrowtindale 3.1.0\n");
 }
 
 std::string contents(FILE* file) {
