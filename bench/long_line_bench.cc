@@ -1,8 +1,9 @@
 // One long line on standard input, redirected from a file, read as the encoder's text line reads
-// it (the part beyond the field is passed over), against `cat` of the same file to /dev/null in
-// the same run. Each run is a child of its own, measured by the CPU time it used (user and
-// system, as wait4 reports it) and by the clock; the median of the pairs, the order within a pair
-// alternating. The file is read once before, so both find it in the page cache.
+// it, and as a file name question reads the one long word it is (the part beyond the field is
+// passed over), each against `cat` of the same file to /dev/null in the same run. Each run is a
+// child of its own, measured by the CPU time it used (user and system, as wait4 reports it) and by
+// the clock; the median of the pairs, the order within a pair alternating. The file is read once
+// before, so both find it in the page cache.
 //
 //   long_line_bench [SIZE_MIB] [--pairs N] [--folder DIR]   (1024 MiB and 5 pairs by default)
 #include <fcntl.h>
@@ -68,18 +69,33 @@ void read_through(const std::string& path) {
   close(in);
 }
 
-// In the child: standard input read as StandardStreams reads it from a file.
-[[noreturn]] void read_the_line() {
+// What a child does with the file on its standard input.
+enum class Reader { cat, line, word };
+
+// In the child: standard input read as StandardStreams reads it from a file, at the encoder's
+// text line or at a file name question; what follows the long part must come through whole.
+[[noreturn]] void read_the_long_part(Reader reader) {
   process::PlainWaiter waiter;
   streams::DescriptorSource source(STDIN_FILENO, waiter);
   engine::InputStream in([&source](std::string& chunk, engine::Echo) {
     return source.read(chunk).ok() && !chunk.empty();
   });
   std::string field = "prima";
-  bool refused =
-      engine::read_line_from(in, field, cipher::kTextLineField) == engine::ReadResult::too_long;
-  bool next = engine::read_line_from(in, field, cipher::kTextLineField) == engine::ReadResult::ok &&
-              field + "\n" == kNextLine;
+  bool refused = false;
+  bool next = false;
+  if (reader == Reader::line) {
+    refused =
+        engine::read_line_from(in, field, cipher::kTextLineField) == engine::ReadResult::too_long;
+    next = engine::read_line_from(in, field, cipher::kTextLineField) == engine::ReadResult::ok &&
+           field + "\n" == kNextLine;
+  } else {
+    constexpr engine::Echo kShown = engine::Echo::shown;
+    refused = engine::read_word_from(in, field, cipher::kFileNameField, kShown) ==
+              engine::ReadResult::too_long;
+    next = engine::read_word_from(in, field, cipher::kFileNameField, kShown) ==
+               engine::ReadResult::ok &&
+           field + "\n" == kNextLine;
+  }
   _exit(refused && next ? 0 : kWrongAnswer);
 }
 
@@ -88,7 +104,7 @@ struct Run {
   double wall;
 };
 
-Run run_child(const std::string& input, bool with_cat) {
+Run run_child(const std::string& input, Reader reader) {
   double start = now_seconds();
   pid_t child = fork();
   if (child < 0) fail("fork");
@@ -96,7 +112,7 @@ Run run_child(const std::string& input, bool with_cat) {
     int in = open(input.c_str(), O_RDONLY);
     int out = open("/dev/null", O_WRONLY);
     if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
-    if (!with_cat) read_the_line();
+    if (reader != Reader::cat) read_the_long_part(reader);
     execlp("cat", "cat", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -106,7 +122,7 @@ Run run_child(const std::string& input, bool with_cat) {
   double wall = now_seconds() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "long_line_bench: the %s run failed (status %d)\n",
-                 with_cat ? "cat" : "program's", status);
+                 reader == Reader::cat ? "cat" : "program's", status);
     std::exit(1);
   }
   auto seconds = [](const timeval& t) {
@@ -121,19 +137,13 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  BenchArguments args = parse_bench_arguments(argc, argv, 1024);
-  mkdir(args.folder.c_str(), 0755);
-  std::string input = args.folder + "/long_line.txt";
-  make_line_file(input, args.size_mib);
-  read_through(input);
+// The pairs for one way of reading, against cat, printed as a row of each table.
+void measure(const std::string& input, Reader reader, const char* what, int pairs) {
   std::vector<double> program_cpu, cat_cpu, program_wall, cat_wall, ratios;
-  for (int pair = 0; pair < args.pairs; ++pair) {
+  for (int pair = 0; pair < pairs; ++pair) {
     bool program_first = pair % 2 == 0;
-    Run first = run_child(input, !program_first);
-    Run second = run_child(input, program_first);
+    Run first = run_child(input, program_first ? reader : Reader::cat);
+    Run second = run_child(input, program_first ? Reader::cat : reader);
     const Run& program = program_first ? first : second;
     const Run& cat = program_first ? second : first;
     program_cpu.push_back(program.cpu);
@@ -142,16 +152,28 @@ int main(int argc, char** argv) {
     cat_wall.push_back(cat.wall);
     ratios.push_back(program.cpu / cat.cpu);
   }
+  std::printf("| %s, CPU s (user + system) | %.3f | %.3f | %.2f |\n", what, median(program_cpu),
+              median(cat_cpu), median(program_cpu) / median(cat_cpu));
+  std::printf("| %s, wall s | %.3f | %.3f | %.2f |\n", what, median(program_wall), median(cat_wall),
+              median(program_wall) / median(cat_wall));
+  std::printf("| %s, median of the pairs' CPU ratios | | | %.2f (%.2f to %.2f) |\n", what,
+              median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchArguments args = parse_bench_arguments(argc, argv, 1024);
+  mkdir(args.folder.c_str(), 0755);
+  std::string input = args.folder + "/long_line.txt";
+  make_line_file(input, args.size_mib);
+  read_through(input);
   std::printf("one line of %llu MiB on standard input, %d pairs (median)\n",
               static_cast<unsigned long long>(args.size_mib), args.pairs);
   std::printf("| measure | program | cat to /dev/null | ratio |\n|---|---|---|---|\n");
-  std::printf("| CPU s (user + system) | %.3f | %.3f | %.2f |\n", median(program_cpu),
-              median(cat_cpu), median(program_cpu) / median(cat_cpu));
-  std::printf("| wall s | %.3f | %.3f | %.2f |\n", median(program_wall), median(cat_wall),
-              median(program_wall) / median(cat_wall));
-  std::printf("median of the pairs' CPU ratios: %.2f (from %.2f to %.2f)\n", median(ratios),
-              *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()));
+  measure(input, Reader::line, "text line", args.pairs);
+  measure(input, Reader::word, "file name", args.pairs);
   unlink(input.c_str());
   return 0;
 }

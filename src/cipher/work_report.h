@@ -25,8 +25,8 @@ std::string state_folder_refusal(const process::Outcome& outcome);
 std::string privileges_withheld(const files::OutputFile& out);
 // Why a file in a shared folder was refused, or nothing for any other failure.
 std::string shared_folder_refusal(const process::Outcome& outcome);
-// Why a name ending in "/" was refused (what it names is no folder, or no file is made for a
-// folder's name), or nothing for any other failure.
+// Why a name ending in "/" was refused (what it names is no folder, or it names no file to make
+// or read), or nothing for any other failure.
 std::string folder_name_refusal(const process::Outcome& outcome);
 // After a create that failed: the temporary it made and could not remove, or nothing.
 std::string temporary_left(const files::OutputFile& out);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "engine/text_mode.h"
@@ -13,6 +14,23 @@ namespace {
 
 bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first white space in [from, end), or `end`: eight bytes at a time, those with no byte
+// below '!' (a test that is exact for such bytes) passed over whole, as a word's are.
+const char* find_space(const char* from, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  while (end - from >= 8) {
+    uint64_t word;
+    memcpy(&word, from, sizeof word);
+    if (((word - '!' * kOnes) & ~word & kHighs) != 0) {
+      const char* space = std::find_if(from, from + 8, [](char c) { return is_space(c); });
+      if (space != from + 8) return space;
+    }
+    from += 8;
+  }
+  return std::find_if(from, end, [](char c) { return is_space(c); });
 }
 
 bool is_digit(int c) {
@@ -75,6 +93,18 @@ bool InputStream::take_until(char stop, std::string& kept, size_t keep, Echo ech
   return false;
 }
 
+void InputStream::take_word(std::string& kept, size_t keep, Echo echo) {
+  while (peek(echo) >= 0) {
+    const char* from = buffer_.data() + pos_;
+    const char* end = buffer_.data() + buffer_.size();
+    const char* found = find_space(from, end);
+    size_t run = static_cast<size_t>(found - from);
+    if (kept.size() < keep) kept.append(from, std::min(run, keep - kept.size()));
+    pos_ += run;
+    if (found != end) return;
+  }
+}
+
 void InputStream::discard() {
   explicit_bzero(buffer_.data(), buffer_.size());
   buffer_.clear();
@@ -107,10 +137,7 @@ ReadResult read_number_from(InputStream& in, int32_t& value) {
 ReadResult read_word_from(InputStream& in, std::string& field, size_t capacity, Echo echo) {
   if (!skip_space(in, echo)) return ReadResult::end;
   std::string word;
-  for (int c = in.peek(echo); c >= 0 && !is_space(c); c = in.peek(echo)) {
-    if (word.size() < byte_bound(capacity)) word += static_cast<char>(c);
-    in.advance();
-  }
+  in.take_word(word, byte_bound(capacity), echo);
   return store(word, field, capacity);
 }
 

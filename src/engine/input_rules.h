@@ -26,6 +26,8 @@ class InputStream {
   // them to `kept` while it holds fewer than `keep`; the rest are passed over at the speed of
   // memchr. False when the input ended before a `stop` came.
   bool take_until(char stop, std::string& kept, size_t keep, Echo echo);
+  // The same for a word: the bytes up to the next white space, which is left unread.
+  void take_word(std::string& kept, size_t keep, Echo echo);
   // Drops everything buffered, zeroing this buffer (a password may be in it); copies made
   // while the line was typed and read are not wiped.
   void discard();

@@ -170,7 +170,9 @@ Outcome take_name(int folder, const std::string& from, const std::string& to) {
 Outcome InputFile::open(const std::string& name) {
   process::Result<Place> place = walk(name);
   if (!place.ok()) return place.outcome;
-  if (!place.value.object.valid()) return Outcome::failed("open", ENOENT);
+  if (!place.value.object.valid()) {
+    return Outcome::failed(place.value.named_as_folder ? kNamedAsFolder : "open", ENOENT);
+  }
   process::Result<process::Descriptor> opened =
       reopen(place.value, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened.ok()) return opened.outcome;
@@ -302,8 +304,9 @@ Outcome OutputFile::move_temporary_to_state_folder() {
   process::Descriptor beside = std::move(fd_);
   int folder = place_.folder.get();
   if (retry([&] { return unlinkat(folder, temporary_.c_str(), 0); }) != 0) {
+    Outcome why = Outcome::failed("unlinkat");
     leave_temporary(joined(place_.folder_path, temporary_));
-    return Outcome::failed("unlinkat");
+    return why;
   }
   process::forget_temporary(folder, temporary_.c_str());
   temporary_.clear();
@@ -314,9 +317,10 @@ Outcome OutputFile::move_temporary_to_state_folder() {
     if (n < 0) return Outcome::failed("pread");
     // On the disk before the old file is touched, as the content beside it was.
     if (n == 0) return at == 0 ? Outcome::worked() : fsync_of(fd_.get());
-    if (process::Result<size_t> written = write_some(fd_.get(), block, static_cast<size_t>(n));
-        !written.ok()) {
-      return written.outcome;
+    // A long copy: the signals that end the program are heard meanwhile.
+    if (Outcome wrote = write_watched(waiter_, fd_.get(), block, static_cast<size_t>(n));
+        !wrote.ok()) {
+      return wrote;
     }
     at += n;
   }
@@ -371,10 +375,11 @@ Outcome OutputFile::open_temporary(int folder, const std::string& folder_path, m
 // Whether the user may write the old file is decided now, not when the output was made: its
 // owner may have taken that away at the prompt before the work.
 Outcome OutputFile::start_writing() {
+  if (replacing_) {
+    if (Outcome may = may_replace(); !may.ok()) return fail(may);
+  }
   started_ = true;
-  if (!replacing_) return Outcome::worked();
-  Outcome may = may_replace();
-  return may.ok() ? may : fail(may);
+  return Outcome::worked();
 }
 
 Outcome OutputFile::write(const uint8_t* data, size_t size) {

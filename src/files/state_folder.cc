@@ -61,7 +61,9 @@ bool private_group(gid_t gid) {
   if (!self || self->pw_gid != gid) return false;
   std::string name = self->pw_name;
   const group* entry = getgrgid(gid);
-  if (!entry) return false;
+  // Named after the user too: where the user database cannot be listed whole, a shared group
+  // such as "users" could otherwise pass for the user's own.
+  if (!entry || name != entry->gr_name) return false;
   for (char** member = entry->gr_mem; *member; ++member) {
     if (name != *member) return false;
   }
@@ -87,7 +89,7 @@ process::Result<bool> has_acl(int folder) {
 // A folder no one but the user and root may change: the user's or root's, writable by no one
 // else, or a sticky one of root's (as /var/tmp), where no one may remove or rename what is not
 // theirs.
-Outcome trusted(int folder, const struct stat& info) {
+Outcome folder_safe(int folder, const struct stat& info) {
   bool owner = info.st_uid == geteuid() || info.st_uid == 0;
   if (!owner) return Outcome::failed(kNotPrivate, EPERM);
   if (info.st_uid == 0 && (info.st_mode & S_ISVTX)) return Outcome::worked();
@@ -99,6 +101,14 @@ Outcome trusted(int folder, const struct stat& info) {
   return Outcome::worked();
 }
 
+// A folder the walk to the state folder looks a name up in, one a link's text leads through
+// among them: whoever may change it may put a link of theirs there.
+Outcome safe_to_look_in(int folder) {
+  struct stat info;
+  if (Outcome status = status_of(folder, info); !status.ok()) return status;
+  return folder_safe(folder, info);
+}
+
 // Every folder from `folder` up to the root, as the kernel goes up from it: whoever may change
 // one of them may put another folder, or a link, in the state folder's place.
 Outcome trusted_way(int folder) {
@@ -108,7 +118,7 @@ Outcome trusted_way(int folder) {
   for (;;) {
     struct stat info;
     if (Outcome status = status_of(at.get(), info); !status.ok()) return status;
-    if (Outcome rule = trusted(at.get(), info); !rule.ok()) return rule;
+    if (Outcome rule = folder_safe(at.get(), info); !rule.ok()) return rule;
     process::Descriptor up(
         retry([&] { return openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (!up.valid()) return Outcome::failed("open");
@@ -125,7 +135,7 @@ Outcome trusted_way(int folder) {
 // link of theirs as the next part.
 Outcome make_folders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    process::Result<Place> place = walk(prefix(path, slash));
+    process::Result<Place> place = walk(prefix(path, slash), safe_to_look_in);
     if (!place.ok()) return place.outcome;
     if (!place.value.object.valid()) {
       const Place& at = place.value;
@@ -166,7 +176,7 @@ process::Result<StateFolder> open_state_folder() {
   std::string path = state_folder_location();
   if (path.empty()) return {{}, Outcome::failed("state home", ENOENT)};
   if (Outcome made = make_folders(path); !made.ok()) return {{}, made};
-  process::Result<Place> place = walk(path);
+  process::Result<Place> place = walk(path, safe_to_look_in);
   if (!place.ok()) return {{}, place.outcome};
   if (!place.value.object.valid()) return {{}, Outcome::failed("open", ENOENT)};
   if (Outcome way = trusted_way(place.value.folder.get()); !way.ok()) return {{}, way};

@@ -49,14 +49,14 @@ bool shared(const struct stat& folder) {
 }
 
 // The user's own, or the folder owner's, who could have replaced it anyway.
-bool trusted(const struct stat& folder, uid_t owner) {
+bool owner_trusted(const struct stat& folder, uid_t owner) {
   return owner == geteuid() || owner == folder.st_uid;
 }
 
 Outcome may_follow(int folder, const struct stat& link) {
   struct stat info;
   if (Outcome status = status_of(folder, info); !status.ok()) return status;
-  if (!shared(info) || trusted(info, link.st_uid)) return Outcome::worked();
+  if (!shared(info) || owner_trusted(info, link.st_uid)) return Outcome::worked();
   return Outcome::failed("link rule", EACCES);
 }
 
@@ -112,7 +112,7 @@ struct Walk {
 
 }  // namespace
 
-process::Result<Place> walk(const std::string& name) {
+process::Result<Place> walk(const std::string& name, FolderRule rule) {
   Walk walk;
   walk.rest = parts_of(name);
   walk.named_as_folder = !name.empty() && name.back() == '/';
@@ -126,6 +126,9 @@ process::Result<Place> walk(const std::string& name) {
     if (part == "..") {
       if (Outcome up = walk.up(); !up.ok()) return {{}, up};
       continue;
+    }
+    if (rule) {
+      if (Outcome passed = rule(walk.folder.get()); !passed.ok()) return {{}, passed};
     }
     bool last = walk.rest.empty();
     Descriptor next = open_path(walk.folder.get(), part.c_str(), kPathFlags);
@@ -155,7 +158,8 @@ Outcome may_write(const Place& place, const struct stat& file) {
   struct stat folder;
   if (Outcome status = status_of(place.folder.get(), folder); !status.ok()) return status;
   if (!shared(folder)) return Outcome::worked();
-  if (!trusted(folder, file.st_uid)) return Outcome::failed(kOthersFileInSharedFolder, EACCES);
+  if (!owner_trusted(folder, file.st_uid))
+    return Outcome::failed(kOthersFileInSharedFolder, EACCES);
   if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
     return Outcome::failed(kLinkedFileInSharedFolder, EMLINK);
   }

@@ -30,14 +30,18 @@ inline constexpr std::string_view kOthersFileInSharedFolder =
     "another user's file in a shared folder";  // EACCES
 inline constexpr std::string_view kLinkedFileInSharedFolder =
     "a file with other names in a shared folder";  // EMLINK
-// The step a name ending in "/" fails at when what it names is no folder (ENOTDIR), or, for
-// an output, when nothing has that name yet (EISDIR): no file is made for a folder's name.
+// The step a name ending in "/" fails at when what it names is no folder (ENOTDIR), or when
+// nothing has that name yet: no file is made for a folder's name (EISDIR), nor read (ENOENT).
 inline constexpr std::string_view kNamedAsFolder = "a folder's name for no folder";
+
+// A rule that every folder a part of the name is looked up in must pass, those a link's text
+// leads through among them, or the walk fails as the rule does.
+using FolderRule = process::Outcome (*)(int folder);
 
 // Fails when a link on the way may not be followed or there are too many, when a folder on the
 // way is missing, when the name has no last part ("/", "a/.."), or when it ends in "/" and the
 // last part is no folder (ENOTDIR; a missing one is named_as_folder).
-process::Result<Place> walk(const std::string& name);
+process::Result<Place> walk(const std::string& name, FolderRule rule = nullptr);
 
 // Whether the file `place` found, whose status is `file`, may be opened for output or replaced.
 // In a shared folder (sticky, and writable by others) a regular file or FIFO that belongs to

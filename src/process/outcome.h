@@ -20,7 +20,10 @@
 #pragma once
 
 #include <cerrno>
+#include <concepts>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace process {
 
@@ -29,6 +32,10 @@ class [[nodiscard]] Outcome {
   static Outcome worked() { return Outcome(); }
   // `step` names the call that failed ("open", "rename"...), a literal that lives for ever.
   static Outcome failed(std::string_view step, int error = errno) { return Outcome(step, error); }
+  // A step held in a string would not outlive it.
+  template <typename Text>
+  requires std::same_as<std::remove_cvref_t<Text>, std::string>
+  static Outcome failed(Text&& step, int error = errno) = delete;
 
   bool ok() const { return error_ == 0; }
   int error() const { return error_; }

@@ -217,6 +217,55 @@ TEST_F(StateFolder, AFolderOnTheWayThatAnotherUserMayChangeIsRefused) {
   }
 }
 
+// A folder that a link's text leads through is looked a name up in too: another user who may
+// change it may point the link elsewhere later, though the state folder it reaches today is the
+// user's own in a sticky folder of root's. The same state folder reached by root's link alone
+// is taken.
+TEST_F(StateFolder, AFolderALinkLeadsThroughThatAnotherUserMayChangeIsRefused) {
+  const char* writer = host_support::kWriter;
+  const char* other = host_support::kOther;
+  struct Case {
+    const char* what;
+    const char* link_text;  // of root's link that XDG_STATE_HOME names
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"through the other user's folder and link", "theirs/m", false},
+      {"straight to it", "shared/state", true},
+  };
+  for (const Case& c : cases) {
+    TempFolder place("/var/tmp");
+    chmod(place.path().c_str(), 0755);
+    std::string sticky = place.file("shared");
+    mkdir(sticky.c_str(), 01777);
+    chmod(sticky.c_str(), 01777);
+    std::string state = sticky + "/state";
+    mkdir(state.c_str(), 0700);
+    give(state, writer, writer, 0700);
+    std::string theirs = place.file("theirs");
+    mkdir(theirs.c_str(), 0755);
+    give(theirs, other, other, 0755);
+    ASSERT_EQ(symlink(state.c_str(), (theirs + "/m").c_str()), 0);
+    ASSERT_EQ(
+        lchown((theirs + "/m").c_str(), host_support::uid_of(other), host_support::gid_of(other)),
+        0);
+    std::string named = place.file("via");
+    ASSERT_EQ(symlink(c.link_text, named.c_str()), 0);
+    TempFolder home("/var/tmp");
+    give(home.path(), writer, writer, 0755);
+    base.write("closed/out", kOld);
+    std::string result = write_as(writer, {"XDG_STATE_HOME=" + named, "HOME=" + home.path()});
+    if (c.accepted) {
+      EXPECT_EQ(result, "ready") << c.what;
+      EXPECT_EQ(base.read("closed/out"), "new") << c.what;
+    } else {
+      EXPECT_EQ(result, kRefused) << c.what;
+      EXPECT_EQ(base.read("closed/out"), kOld) << c.what;
+      EXPECT_EQ(testing_support::names_in(state), std::vector<std::string>{}) << c.what;
+    }
+  }
+}
+
 // The XDG rule: a relative XDG_STATE_HOME is no setting, and the default under the home holds.
 TEST_F(StateFolder, ARelativeStateHomeIsIgnoredForTheOneUnderTheHome) {
   const char* writer = host_support::kWriter;

@@ -356,6 +356,9 @@ TEST_F(CipherDialogue, ANameEndingInASlashIsRefusedWithItsReason) {
       {encode_file("out", "pw", "in/"), not_a_folder, ""},
       {decode_to_file("in/", "pw", "out"), not_a_folder,
        " Scrivi il nomedelfile dove c'e' la codificazione:"},
+      {decode_to_file("nessuno/", "pw", "out"),
+       " Il nome finisce con /: \xc3\xa8 il nome di una cartella, non di un file.",
+       " Scrivi il nomedelfile dove c'e' la codificazione:"},
   };
   for (const Case& c : cases) {
     DialogueRun run;

@@ -218,6 +218,70 @@ TEST(ReadLine, TakesALineCutAcrossChunksAtAnyBoundary) {
   }
 }
 
+// A word is passed over in runs up to the white space after it, however its chunks are cut:
+// what fits the field is kept across the cuts, the rest goes, and what follows it is read next.
+TEST(ReadWord, TakesAWordCutAcrossChunksAtAnyBoundary) {
+  struct Case {
+    const char* name;
+    std::deque<std::string> chunks;
+    ReadResult result;
+    std::string field;  // "before" when refused
+    std::string next;   // the word read after it, "" at the end
+  };
+  const std::string wide = repeated("\xf0\x9f\x98\x80", 15);  // 60 bytes, 15 characters
+  const Case cases[] = {
+      {"a_character_cut_by_a_chunk",
+       {"  perch\xc3", "\xa9 next\n"},
+       ReadResult::ok,
+       "perch\xc3\xa9",
+       "next"},
+      {"space_ending_a_chunk", {"ciao ", "next\n"}, ReadResult::ok, "ciao", "next"},
+      {"tab_starting_a_chunk", {"ciao", "\tnext\n"}, ReadResult::ok, "ciao", "next"},
+      {"the_field_full_at_a_cut", {wide, "\nnext\n"}, ReadResult::ok, wide, "next"},
+      {"one_over_after_a_cut", {wide, "x next\n"}, ReadResult::too_long, "before", "next"},
+      {"past_the_byte_bound_across_chunks",
+       {std::string(64, 'a'), std::string(70000, 'b'), std::string(70000, 'c') + "\vnext\n"},
+       ReadResult::too_long,
+       "before",
+       "next"},
+      {"control_z_in_the_part_passed_over",
+       {std::string(100, 'a'), "b\x1a next\n"},
+       ReadResult::too_long,
+       "before",
+       ""},
+      {"the_end_of_input_right_after_it", {"ciao"}, ReadResult::ok, "ciao", ""},
+      // White space found eight bytes at a time: at the end of a run of eight, at its start,
+      // after a control byte that is no space, and after bytes of a multibyte character.
+      {"space_ending_eight_bytes", {"abcdefg next\n"}, ReadResult::ok, "abcdefg", "next"},
+      {"space_starting_eight_bytes", {"abcdefgh\vnext\n"}, ReadResult::ok, "abcdefgh", "next"},
+      {"a_control_byte_before_it",
+       {"ab\x01"
+        "cdefghij\fnext\n"},
+       ReadResult::ok,
+       "ab\x01"
+       "cdefghij",
+       "next"},
+      {"accented_letters_before_it",
+       {"citt\xc3\xa0"
+        "citt\xc3\xa0 next\n"},
+       ReadResult::ok,
+       "citt\xc3\xa0"
+       "citt\xc3\xa0",
+       "next"},
+  };
+  for (const Case& c : cases) {
+    TypedLines lines(c.chunks);
+    InputStream in(lines.refill());
+    std::string field = "before";
+    EXPECT_EQ(read_word_from(in, field, 15, Echo::shown), c.result) << c.name;
+    EXPECT_EQ(field, c.field) << c.name;
+    std::string next;
+    ReadResult after = read_word_from(in, next, 15, Echo::shown);
+    EXPECT_EQ(after, c.next.empty() ? ReadResult::end : ReadResult::ok) << c.name;
+    EXPECT_EQ(next, c.next) << c.name;
+  }
+}
+
 TEST(Discard, DropsTheRestOfTheLineSoTheNextReadWaits) {
   TypedLines lines({"2 extra words\n", "the text\n"});
   InputStream in(lines.refill());

@@ -42,7 +42,7 @@ TEST(Failures, AreDescribedInItalian) {
       {ENAMETOOLONG, "il nome \xe8 troppo lungo"},
       {EXDEV, "i due nomi sono su dischi diversi"},
       {EBUSY, "il file o il disco \xe8 in uso"},
-      {ESTALE, "il file non c'\xe8 pi\xf9 sul disco di rete"},
+      {ESTALE, "il file \xe8 cambiato o non c'\xe8 pi\xf9"},
       {ENXIO, "il dispositivo non c'\xe8 o nessuno legge dalla pipe"},
       {E2BIG, "errore di sistema numero 7"},
       {ENOMEM, "errore di sistema numero 12"},
