@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/calls.h"
+#include "files/names.h"
 #include "files/retry.h"
 
 namespace files {
@@ -35,12 +36,6 @@ Keeps shortfall(const char* step) {
     return {Keeping::cannot_keep, Outcome::worked()};
   }
   return {Keeping::kept, Outcome::failed(step)};
-}
-
-// The attribute calls take no O_PATH descriptor: the process's own link to it names that very
-// file, whatever its name leads to now.
-std::string path_of(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // The names, NUL-separated as the kernel gives them, split.

@@ -119,10 +119,29 @@ Outcome write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size
   return Outcome::worked();
 }
 
-// A file system that has neither a rename that never replaces nor hard links (exFAT and FAT
-// through FUSE, which keep no owners or modes either, so anyone who may add a name there may
-// write every file): the name is taken when it is seen free.
+// The file systems that may have neither a rename that never replaces nor hard links, and
+// keep no owners or modes either, so that anyone who may add a name there may write every file:
+// FAT and exFAT, in the kernel or through FUSE (whose file systems all tell the same type).
+constexpr long kOwnerlessFileSystems[] = {MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC, FUSE_SUPER_MAGIC};
+
+process::Result<bool> is_ownerless_file_system(int folder) {
+  struct statfs info;
+  if (retry([&] { return fstatfs(folder, &info); }) != 0) {
+    return {false, Outcome::failed("fstatfs")};
+  }
+  for (long type : kOwnerlessFileSystems) {
+    if (info.f_type == type) return {true, Outcome::worked()};
+  }
+  return {false, Outcome::worked()};
+}
+
+// On such a file system the name is taken when it is seen free; anywhere else, where other
+// users' files may stand, a taken name is never risked.
 Outcome rename_if_free(int folder, const std::string& from, const std::string& to) {
+  int refused = errno;
+  process::Result<bool> ownerless = is_ownerless_file_system(folder);
+  if (!ownerless.ok()) return ownerless.outcome;
+  if (!ownerless.value) return Outcome::failed("linkat", refused);
   struct stat info;
   if (retry([&] { return fstatat(folder, to.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) == 0) {
     return Outcome::failed("renameat2", EEXIST);

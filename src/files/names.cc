@@ -8,4 +8,8 @@ std::string joined(const std::string& folder, const std::string& name) {
   return path.append(name);
 }
 
+std::string path_of(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace files

@@ -78,7 +78,7 @@ bool private_group(gid_t gid) {
 
 // An access ACL may let others write where the group's bits show only its mask.
 process::Result<bool> has_acl(int folder) {
-  std::string path = "/proc/self/fd/" + std::to_string(folder);
+  std::string path = path_of(folder);
   if (retry([&] { return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0); }) >= 0) {
     return {true, Outcome::worked()};
   }
