@@ -74,6 +74,14 @@ inline uint64_t portable_block_bits(const uint8_t* at, uint8_t byte) {
   return bits;
 }
 
+// Whether the `blocks` blocks at `at` hold `byte` at all: cheaper than where.
+inline bool portable_blocks_hold(const uint8_t* at, size_t blocks, uint8_t byte) {
+  uint64_t marks = 0;
+  for (size_t k = 0; k < blocks * kBlockBytes / 8; ++k)
+    marks |= marks_of(load_word(at + 8 * k), byte);
+  return marks != 0;
+}
+
 }  // namespace cipher
 
 // The one place that picks the path: SSE2's compare and movemask where the target has them (all
@@ -93,12 +101,26 @@ inline uint64_t block_bits(const uint8_t* at, uint8_t byte) {
   return bits(low) | bits(high) << 16;
 }
 
+inline bool blocks_hold(const uint8_t* at, size_t blocks, uint8_t byte) {
+  const __m128i match = _mm_set1_epi8(static_cast<char>(byte));
+  __m128i any = _mm_setzero_si128();
+  for (size_t k = 0; k < 2 * blocks; ++k) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(half, match));
+  }
+  return _mm_movemask_epi8(any) != 0;
+}
+
 }  // namespace cipher
 #else
 namespace cipher {
 
 inline uint64_t block_bits(const uint8_t* at, uint8_t byte) {
   return portable_block_bits(at, byte);
+}
+
+inline bool blocks_hold(const uint8_t* at, size_t blocks, uint8_t byte) {
+  return portable_blocks_hold(at, blocks, byte);
 }
 
 }  // namespace cipher

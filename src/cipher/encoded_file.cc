@@ -57,22 +57,37 @@ uint8_t* expand_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
   return o + kBlock + (bits != 0) + (rest != 0);
 }
 
-uint8_t* expand_run(const uint8_t* in, uint8_t* o) {
+// How many bytes from `at`, in whole blocks and at most `room`, come before its next line feed:
+// a long stretch without one (text under most keys) goes at the C library's pace.
+size_t before_line_feed(const uint8_t* at, size_t room) {
+  const void* found = std::memchr(at, '\n', room);
+  size_t clear = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - at) : room;
+  return clear / kBlock * kBlock;
+}
+
+// A run with no line feed is copied whole with the bytes after it up to the next (the bits
+// then say nothing); else each block of it goes on its own, with its bits.
+uint8_t* expand_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done) {
   uint64_t bits[kRunBlocks];
   uint64_t any = 0;
   for (size_t k = 0; k < kRunBlocks; ++k) any |= bits[k] = block_bits(in + k * kBlock, '\n');
   if (any == 0) {
-    std::memcpy(o, in, kRun);
-    return o + kRun;
+    done = before_line_feed(in, room);
+    std::memcpy(o, in, done);
+    return o + done;
   }
   for (size_t k = 0; k < kRunBlocks; ++k) o = expand_block(in + k * kBlock, o, bits[k]);
+  done = kRun;
   return o;
 }
 
 size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
-  for (; i + kRun + 2 * kBlock <= size; i += kRun) o = expand_run(in + i, o);
+  const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
+  for (size_t done = 0; i + kRun <= runs_end; i += done) {
+    o = expand_run(in + i, o, runs_end - i, done);
+  }
   for (; i + 3 * kBlock <= size; i += kBlock) o = expand_block(in + i, o, block_bits(in + i, '\n'));
   for (; i < size; ++i) {
     if (in[i] == '\n') *o++ = '\r';
@@ -112,15 +127,16 @@ uint8_t* collapse_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
   return o + kBlock - (bits != 0) - (rest != 0);
 }
 
-uint8_t* collapse_run(const uint8_t* in, uint8_t* o) {
-  uint64_t bits[kRunBlocks];
-  uint64_t any = 0;
-  for (size_t k = 0; k < kRunBlocks; ++k) any |= bits[k] = pairs_ending_in(in + k * kBlock);
-  if (any == 0) {
-    std::memcpy(o, in, kRun);
-    return o + kRun;
+uint8_t* collapse_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done) {
+  if (!blocks_hold(in, kRunBlocks, '\n')) {
+    done = before_line_feed(in, room);
+    std::memcpy(o, in, done);
+    return o + done;
   }
-  for (size_t k = 0; k < kRunBlocks; ++k) o = collapse_block(in + k * kBlock, o, bits[k]);
+  for (size_t k = 0; k < kRunBlocks; ++k) {
+    o = collapse_block(in + k * kBlock, o, pairs_ending_in(in + k * kBlock));
+  }
+  done = kRun;
   return o;
 }
 
@@ -144,7 +160,10 @@ size_t EncodedReader::collapse(const uint8_t* in, size_t size, uint8_t* out) {
   if (held_cr_ && in[0] != '\n') *o++ = '\r';
   *o++ = in[0];
   size_t i = 1;
-  for (; i + kRun + 2 * kBlock <= size; i += kRun) o = collapse_run(in + i, o);
+  const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
+  for (size_t done = 0; i + kRun <= runs_end; i += done) {
+    o = collapse_run(in + i, o, runs_end - i, done);
+  }
   for (; i + 3 * kBlock <= size; i += kBlock)
     o = collapse_block(in + i, o, pairs_ending_in(in + i));
   for (; i < size; ++i) {
