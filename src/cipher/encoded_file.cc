@@ -57,26 +57,41 @@ uint8_t* expand_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
   return o + kBlock + (bits != 0) + (rest != 0);
 }
 
-// How many bytes from `at`, in whole blocks and at most `room`, come before its next line feed:
-// a long stretch without one (text under most keys) goes at the C library's pace.
-size_t before_line_feed(const uint8_t* at, size_t room) {
+// After this many runs in a row with no line feed, the bytes up to the next are found by the
+// C library and copied at once: a long stretch without one (text under most keys) then goes at
+// its pace, while random data (a line feed in 256 bytes) never pays for the call.
+constexpr size_t kClearRuns = 4;
+
+// How many bytes a run with no line feed takes at `at`: the run, or after kClearRuns of them
+// the whole blocks before the next line feed, at most `room`.
+size_t clear_stretch(const uint8_t* at, size_t room, size_t& clear_runs) {
+  if (++clear_runs < kClearRuns) return kRun;
   const void* found = std::memchr(at, '\n', room);
   size_t clear = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - at) : room;
   return clear / kBlock * kBlock;
 }
 
+uint8_t* copy_clear(const uint8_t* in, uint8_t* o, size_t size) {
+  if (size == kRun) {
+    std::memcpy(o, in, kRun);  // a fixed size the compiler copies inline
+  } else {
+    std::memcpy(o, in, size);
+  }
+  return o + size;
+}
+
 // A run with no line feed is copied whole with the bytes after it up to the next (the bits
 // then say nothing); else each block of it goes on its own, with its bits.
-uint8_t* expand_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done) {
+uint8_t* expand_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done, size_t& clear_runs) {
   uint64_t bits[kRunBlocks];
   uint64_t any = 0;
   for (size_t k = 0; k < kRunBlocks; ++k) any |= bits[k] = block_bits(in + k * kBlock, '\n');
   if (any == 0) {
-    done = before_line_feed(in, room);
-    std::memcpy(o, in, done);
-    return o + done;
+    done = clear_stretch(in, room, clear_runs);
+    return copy_clear(in, o, done);
   }
   for (size_t k = 0; k < kRunBlocks; ++k) o = expand_block(in + k * kBlock, o, bits[k]);
+  clear_runs = 0;
   done = kRun;
   return o;
 }
@@ -85,8 +100,8 @@ size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
   const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
-  for (size_t done = 0; i + kRun <= runs_end; i += done) {
-    o = expand_run(in + i, o, runs_end - i, done);
+  for (size_t done = 0, clear_runs = 0; i + kRun <= runs_end; i += done) {
+    o = expand_run(in + i, o, runs_end - i, done, clear_runs);
   }
   for (; i + 3 * kBlock <= size; i += kBlock) o = expand_block(in + i, o, block_bits(in + i, '\n'));
   for (; i < size; ++i) {
@@ -127,12 +142,13 @@ uint8_t* collapse_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
   return o + kBlock - (bits != 0) - (rest != 0);
 }
 
-uint8_t* collapse_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done) {
+uint8_t* collapse_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done,
+                      size_t& clear_runs) {
   if (!blocks_hold(in, kRunBlocks, '\n')) {
-    done = before_line_feed(in, room);
-    std::memcpy(o, in, done);
-    return o + done;
+    done = clear_stretch(in, room, clear_runs);
+    return copy_clear(in, o, done);
   }
+  clear_runs = 0;
   for (size_t k = 0; k < kRunBlocks; ++k) {
     o = collapse_block(in + k * kBlock, o, pairs_ending_in(in + k * kBlock));
   }
@@ -161,8 +177,8 @@ size_t EncodedReader::collapse(const uint8_t* in, size_t size, uint8_t* out) {
   *o++ = in[0];
   size_t i = 1;
   const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
-  for (size_t done = 0; i + kRun <= runs_end; i += done) {
-    o = collapse_run(in + i, o, runs_end - i, done);
+  for (size_t done = 0, clear_runs = 0; i + kRun <= runs_end; i += done) {
+    o = collapse_run(in + i, o, runs_end - i, done, clear_runs);
   }
   for (; i + 3 * kBlock <= size; i += kBlock)
     o = collapse_block(in + i, o, pairs_ending_in(in + i));
