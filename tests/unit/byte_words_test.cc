@@ -132,5 +132,27 @@ TEST(ByteWords, EveryByteValueAtEveryPlaceOfABlockIsFoundOnBothPaths) {
   }
 }
 
+// Whether blocks hold a byte value, on both paths: yes wherever one such byte falls among
+// them, no when it falls just outside.
+TEST(ByteWords, BlocksHoldAByteValueWhereverItFallsOnBothPaths) {
+  constexpr size_t kBlocks = 3;
+  std::array<uint8_t, kBlocks * kBlockBytes + 2> memory{};
+  for (int value = 0; value < 256; ++value) {
+    const uint8_t v = static_cast<uint8_t>(value);
+    memory.fill(static_cast<uint8_t>(v ^ 1));
+    memory.front() = v;
+    memory.back() = v;
+    const uint8_t* blocks = memory.data() + 1;
+    EXPECT_FALSE(blocks_hold(blocks, kBlocks, v)) << value;
+    EXPECT_FALSE(portable_blocks_hold(blocks, kBlocks, v)) << value;
+    for (size_t at = 0; at < kBlocks * kBlockBytes; ++at) {
+      memory[1 + at] = v;
+      ASSERT_TRUE(blocks_hold(blocks, kBlocks, v)) << value << " at " << at;
+      ASSERT_TRUE(portable_blocks_hold(blocks, kBlocks, v)) << value << " at " << at;
+      memory[1 + at] = static_cast<uint8_t>(v ^ 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cipher
