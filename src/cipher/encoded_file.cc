@@ -96,6 +96,21 @@ uint8_t* expand_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done, si
   return o;
 }
 
+// The last bytes of a piece, too few for blocks, from one line feed to the next.
+uint8_t* expand_tail(const uint8_t* in, const uint8_t* end, uint8_t* o) {
+  while (in < end) {
+    const void* found = std::memchr(in, '\n', static_cast<size_t>(end - in));
+    const uint8_t* lf = found ? static_cast<const uint8_t*>(found) : end;
+    std::memcpy(o, in, static_cast<size_t>(lf - in));
+    o += lf - in;
+    if (lf == end) break;
+    *o++ = '\r';
+    *o++ = '\n';
+    in = lf + 1;
+  }
+  return o;
+}
+
 size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
@@ -104,11 +119,7 @@ size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
     o = expand_run(in + i, o, runs_end - i, done, clear_runs);
   }
   for (; i + 3 * kBlock <= size; i += kBlock) o = expand_block(in + i, o, block_bits(in + i, '\n'));
-  for (; i < size; ++i) {
-    if (in[i] == '\n') *o++ = '\r';
-    *o++ = in[i];
-  }
-  return static_cast<size_t>(o - out);
+  return static_cast<size_t>(expand_tail(in + i, in + size, o) - out);
 }
 
 // The line feeds of the block at `in` just after a carriage return: bit j for its byte j. The
@@ -156,6 +167,21 @@ uint8_t* collapse_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done,
   return o;
 }
 
+// The same for reading; the byte before `in` is readable, and kept or dropped already.
+uint8_t* collapse_tail(const uint8_t* in, const uint8_t* end, uint8_t* o) {
+  while (in < end) {
+    const void* found = std::memchr(in, '\n', static_cast<size_t>(end - in));
+    const uint8_t* lf = found ? static_cast<const uint8_t*>(found) : end;
+    std::memcpy(o, in, static_cast<size_t>(lf - in));
+    o += lf - in;
+    if (lf == end) break;
+    if (lf[-1] == '\r') --o;
+    *o++ = '\n';
+    in = lf + 1;
+  }
+  return o;
+}
+
 }  // namespace
 
 size_t encode_stored(uint8_t* plain, size_t size, uint8_t key, uint8_t* out) {
@@ -182,10 +208,7 @@ size_t EncodedReader::collapse(const uint8_t* in, size_t size, uint8_t* out) {
   }
   for (; i + 3 * kBlock <= size; i += kBlock)
     o = collapse_block(in + i, o, pairs_ending_in(in + i));
-  for (; i < size; ++i) {
-    if (in[i] == '\n' && in[i - 1] == '\r') --o;
-    *o++ = in[i];
-  }
+  o = collapse_tail(in + i, in + size, o);
   // A carriage return at the end waits for the next block to show what follows it.
   held_cr_ = in[size - 1] == '\r';
   return static_cast<size_t>(o - out) - held_cr_;
