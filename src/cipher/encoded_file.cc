@@ -15,8 +15,8 @@ constexpr size_t kPiece = 16 << 10;
 
 // Bytes go a run of blocks at a time, then a block at a time, while two blocks are left past
 // them: the stores for a block write up to two blocks past its start, and read as far, which
-// the input and the output's room then still hold. The rest go a byte at a time. A run without
-// a line feed (or a pair) is copied whole: text under most keys, and random data when reading.
+// the input and the output's room then still hold. The rest go from line feed to line feed. A
+// run without a line feed is copied whole: text under most keys.
 constexpr size_t kBlock = kBlockBytes;
 constexpr size_t kRunBlocks = 8;
 constexpr size_t kRun = kRunBlocks * kBlock;
@@ -28,9 +28,9 @@ size_t first_bit(uint64_t bits) {
   return static_cast<size_t>(std::countr_zero(bits));
 }
 
-// A block with three or more line feeds, rare in text: each becomes 0x0D 0x0A, the block
-// stored whole, then again from each line feed on, a byte further, over the carriage return
-// put before it.
+// A block with two or more line feeds, the less common case even in text: each becomes 0x0D 0x0A,
+// the block stored whole, then again from each line feed on, a byte further, over the carriage
+// return put before it.
 uint8_t* expand_many(const uint8_t* in, uint8_t* o, uint64_t bits) {
   std::memcpy(o, in, kBlock);
   for (; bits != 0; bits &= bits - 1) {
@@ -42,19 +42,16 @@ uint8_t* expand_many(const uint8_t* in, uint8_t* o, uint64_t bits) {
   return o + kBlock;
 }
 
-// Up to two line feeds without a branch on where they fall, the common case in text: a
-// missing one points past the block, where its stores land in room the next block overwrites.
+// At most one line feed without a branch on where it falls, the common case in text and in
+// random data: a missing one points past the block, where its stores land in room the next
+// block overwrites.
 uint8_t* expand_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
-  uint64_t rest = bits & (bits - 1);
-  if ((rest & (rest - 1)) != 0) return expand_many(in, o, bits);
+  if ((bits & (bits - 1)) != 0) return expand_many(in, o, bits);
   size_t first = first_bit(bits | kPast);
-  size_t second = first_bit(rest | kPast);
   std::memcpy(o, in, kBlock);
   o[first] = '\r';
   std::memcpy(o + first + 1, in + first, kBlock);
-  o[second + 1] = '\r';
-  std::memcpy(o + second + 2, in + second, kBlock);
-  return o + kBlock + (bits != 0) + (rest != 0);
+  return o + kBlock + (bits != 0);
 }
 
 // After this many runs in a row with no line feed, the bytes up to the next are found by the
@@ -140,17 +137,14 @@ uint8_t* collapse_many(const uint8_t* in, uint8_t* o, uint64_t bits) {
   return o + kBlock;
 }
 
-// Up to two pairs without a branch on where they fall; a missing one points past the block
+// At most one pair without a branch on where it falls; a missing one points past the block
 // far enough that its store starts past what the block keeps.
 uint8_t* collapse_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
-  uint64_t rest = bits & (bits - 1);
-  if ((rest & (rest - 1)) != 0) return collapse_many(in, o, bits);
+  if ((bits & (bits - 1)) != 0) return collapse_many(in, o, bits);
   size_t first = first_bit(bits | kPast << 1);
-  size_t second = first_bit(rest | kPast << 2);
   std::memcpy(o, in, kBlock);
   std::memcpy(o + first - 1, in + first, kBlock);
-  std::memcpy(o + second - 2, in + second, kBlock);
-  return o + kBlock - (bits != 0) - (rest != 0);
+  return o + kBlock - (bits != 0);
 }
 
 uint8_t* collapse_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done,
