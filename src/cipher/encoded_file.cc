@@ -56,7 +56,8 @@ uint8_t* expand_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
 
 // After this many runs in a row with no line feed, the bytes up to the next are found by the
 // C library and copied at once: a long stretch without one (text under most keys) then goes at
-// its pace, while random data (a line feed in 256 bytes) never pays for the call.
+// its pace, while random data (a line feed in 256 bytes) never pays for the call. A piece
+// starts as if after such runs, so that one with no line feed at all is copied at once.
 constexpr size_t kClearRuns = 4;
 
 // How many bytes a run with no line feed takes at `at`: the run, or after kClearRuns of them
@@ -112,7 +113,7 @@ size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
   const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
-  for (size_t done = 0, clear_runs = 0; i + kRun <= runs_end; i += done) {
+  for (size_t done = 0, clear_runs = kClearRuns - 1; i + kRun <= runs_end; i += done) {
     o = expand_run(in + i, o, runs_end - i, done, clear_runs);
   }
   for (; i + 3 * kBlock <= size; i += kBlock) o = expand_block(in + i, o, block_bits(in + i, '\n'));
@@ -197,7 +198,7 @@ size_t EncodedReader::collapse(const uint8_t* in, size_t size, uint8_t* out) {
   *o++ = in[0];
   size_t i = 1;
   const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
-  for (size_t done = 0, clear_runs = 0; i + kRun <= runs_end; i += done) {
+  for (size_t done = 0, clear_runs = kClearRuns - 1; i + kRun <= runs_end; i += done) {
     o = collapse_run(in + i, o, runs_end - i, done, clear_runs);
   }
   for (; i + 3 * kBlock <= size; i += kBlock)
