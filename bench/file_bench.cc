@@ -73,7 +73,7 @@ void program_run(const std::string& mode, const std::string& from, const std::st
                                            : cipher::decode_to_file(in, out, key, nullptr);
   if (!done.ok()) {
     errno = done.error();
-    fail(mode + " (" + done.step() + ")");
+    fail(mode + " (" + std::string(done.step()) + ")");
   }
 }
 

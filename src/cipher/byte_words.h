@@ -20,12 +20,16 @@ inline void store_word(uint8_t* at, uint64_t word) {
   std::memcpy(at, &word, sizeof word);
 }
 
-// The top bit of every byte of `word` that is 0x0A, and no other bit: exact, so that every
-// mark is a line feed (the shorter test marks some bytes above a match too).
-constexpr uint64_t line_feeds(uint64_t word) {
+// The top bit of every byte of `word` that is `byte`, and no other bit: exact, so that every
+// mark is a match (the shorter test marks some bytes above a match too).
+constexpr uint64_t marks_of(uint64_t word, uint8_t byte) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  uint64_t x = word ^ 0x0A0A0A0A0A0A0A0A;  // 0 in the line feeds' bytes
+  uint64_t x = word ^ (uint64_t{0x0101010101010101} * byte);  // 0 in the matching bytes
   return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+constexpr uint64_t line_feeds(uint64_t word) {
+  return marks_of(word, 0x0A);
 }
 
 // The offset of the first byte `marks` marks (not 0).
@@ -58,4 +62,66 @@ constexpr uint64_t from_offset(uint64_t word, size_t k) {
   return word >> (8 * k);
 }
 
+// The bytes of the block of kBlockBytes at `at` that are `byte`: bit j for its byte j, a word
+// at a time.
+constexpr size_t kBlockBytes = 32;
+
+inline uint64_t portable_block_bits(const uint8_t* at, uint8_t byte) {
+  uint64_t bits = 0;
+  for (size_t k = 0; k < kBlockBytes / 8; ++k) {
+    bits |= marks_to_bits(marks_of(load_word(at + 8 * k), byte)) << (8 * k);
+  }
+  return bits;
+}
+
+// Whether the `blocks` blocks at `at` hold `byte` at all: cheaper than where.
+inline bool portable_blocks_hold(const uint8_t* at, size_t blocks, uint8_t byte) {
+  uint64_t marks = 0;
+  for (size_t k = 0; k < blocks * kBlockBytes / 8; ++k)
+    marks |= marks_of(load_word(at + 8 * k), byte);
+  return marks != 0;
+}
+
 }  // namespace cipher
+
+// The one place that picks the path: SSE2's compare and movemask where the target has them (all
+// of x86-64), the words above elsewhere or when MARROW_PORTABLE_CODING asks for them.
+#if defined(__SSE2__) && !defined(MARROW_PORTABLE_CODING)
+#include <emmintrin.h>
+
+namespace cipher {
+
+inline uint64_t block_bits(const uint8_t* at, uint8_t byte) {
+  const __m128i match = _mm_set1_epi8(static_cast<char>(byte));
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+  auto bits = [&](__m128i half) {
+    return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(half, match)))};
+  };
+  return bits(low) | bits(high) << 16;
+}
+
+inline bool blocks_hold(const uint8_t* at, size_t blocks, uint8_t byte) {
+  const __m128i match = _mm_set1_epi8(static_cast<char>(byte));
+  __m128i any = _mm_setzero_si128();
+  for (size_t k = 0; k < 2 * blocks; ++k) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(half, match));
+  }
+  return _mm_movemask_epi8(any) != 0;
+}
+
+}  // namespace cipher
+#else
+namespace cipher {
+
+inline uint64_t block_bits(const uint8_t* at, uint8_t byte) {
+  return portable_block_bits(at, byte);
+}
+
+inline bool blocks_hold(const uint8_t* at, size_t blocks, uint8_t byte) {
+  return portable_blocks_hold(at, blocks, byte);
+}
+
+}  // namespace cipher
+#endif

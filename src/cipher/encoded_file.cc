@@ -13,101 +13,168 @@ namespace {
 // Small enough to stay in the first-level cache between the two passes.
 constexpr size_t kPiece = 16 << 10;
 
-// Bytes are looked at a chunk of eight words at a time while two chunks are left: the stores
-// for a line feed read and write up to a chunk past it, which the input and the output's room
-// then still hold. The rest go a word at a time while two words are left, then a byte at a
-// time.
-constexpr size_t kWord = 8;
-constexpr size_t kChunk = 8 * kWord;
+// Bytes go a run of blocks at a time, then a block at a time, while two blocks are left past
+// them: the stores for a block write up to two blocks past its start, and read as far, which
+// the input and the output's room then still hold. The rest go from line feed to line feed. A
+// run without a line feed is copied whole: text under most keys.
+constexpr size_t kBlock = kBlockBytes;
+constexpr size_t kRunBlocks = 8;
+constexpr size_t kRun = kRunBlocks * kBlock;
 
-// Whether the chunk at `in` holds a line feed: a plain loop over its bytes, which the compiler
-// makes vector code of, far cheaper than finding where they are.
-bool has_line_feed(const uint8_t* in) {
-  uint8_t any = 0;
-  for (size_t j = 0; j < kChunk; ++j) any |= static_cast<uint8_t>(in[j] == '\n');
-  return any != 0;
+// Past every bit of a block's mask: where "no such byte" points.
+constexpr uint64_t kPast = uint64_t{1} << kBlock;
+
+size_t first_bit(uint64_t bits) {
+  return static_cast<size_t>(std::countr_zero(bits));
 }
 
-// The line feeds of the chunk at `in`: bit j for its byte j.
-uint64_t chunk_line_feeds(const uint8_t* in) {
-  uint64_t bits = 0;
-  for (size_t j = 0; j < 8; ++j) {
-    bits |= marks_to_bits(line_feeds(load_word(in + kWord * j))) << (kWord * j);
-  }
-  return bits;
-}
-
-// Each line feed becomes 0x0D 0x0A: the chunk is stored whole, then stored again from each line
-// feed on, a byte further, over the carriage return put before it.
-uint8_t* expand_chunk(const uint8_t* in, uint8_t* o) {
-  std::memcpy(o, in, kChunk);
-  if (!has_line_feed(in)) return o + kChunk;
-  for (uint64_t bits = chunk_line_feeds(in); bits != 0; bits &= bits - 1) {
-    size_t at = static_cast<size_t>(std::countr_zero(bits));
+// A block with two or more line feeds, the less common case even in text: each becomes 0x0D 0x0A,
+// the block stored whole, then again from each line feed on, a byte further, over the carriage
+// return put before it.
+uint8_t* expand_many(const uint8_t* in, uint8_t* o, uint64_t bits) {
+  std::memcpy(o, in, kBlock);
+  for (; bits != 0; bits &= bits - 1) {
+    size_t at = first_bit(bits);
     o[at] = '\r';
-    std::memcpy(o + at + 1, in + at, kChunk);
+    std::memcpy(o + at + 1, in + at, kBlock);
     ++o;
   }
-  return o + kChunk;
+  return o + kBlock;
 }
 
-// The same for one word, the second store from the word itself, moved.
-uint8_t* expand_word(uint64_t word, uint8_t* o) {
-  store_word(o, word);
-  for (uint64_t m = line_feeds(word); m != 0; m = without_first(m)) {
-    size_t k = first_marked(m);
-    o[k] = '\r';
-    store_word(o + k + 1, from_offset(word, k));
-    ++o;
+// At most one line feed without a branch on where it falls, the common case in text and in
+// random data: a missing one points past the block, where its stores land in room the next
+// block overwrites.
+uint8_t* expand_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
+  if ((bits & (bits - 1)) != 0) return expand_many(in, o, bits);
+  size_t first = first_bit(bits | kPast);
+  std::memcpy(o, in, kBlock);
+  o[first] = '\r';
+  std::memcpy(o + first + 1, in + first, kBlock);
+  return o + kBlock + (bits != 0);
+}
+
+// After this many runs in a row with no line feed, the bytes up to the next are found by the
+// C library and copied at once: a long stretch without one (text under most keys) then goes at
+// its pace, while random data (a line feed in 256 bytes) never pays for the call. A piece
+// starts as if after such runs, so that one with no line feed at all is copied at once.
+constexpr size_t kClearRuns = 4;
+
+// How many bytes a run with no line feed takes at `at`: the run, or after kClearRuns of them
+// the whole blocks before the next line feed, at most `room`.
+size_t clear_stretch(const uint8_t* at, size_t room, size_t& clear_runs) {
+  if (++clear_runs < kClearRuns) return kRun;
+  const void* found = std::memchr(at, '\n', room);
+  size_t clear = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - at) : room;
+  return clear / kBlock * kBlock;
+}
+
+uint8_t* copy_clear(const uint8_t* in, uint8_t* o, size_t size) {
+  if (size == kRun) {
+    std::memcpy(o, in, kRun);  // a fixed size the compiler copies inline
+  } else {
+    std::memcpy(o, in, size);
   }
-  return o + kWord;
+  return o + size;
+}
+
+// A run with no line feed is copied whole with the bytes after it up to the next (the bits
+// then say nothing); else each block of it goes on its own, with its bits.
+uint8_t* expand_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done, size_t& clear_runs) {
+  uint64_t bits[kRunBlocks];
+  uint64_t any = 0;
+  for (size_t k = 0; k < kRunBlocks; ++k) any |= bits[k] = block_bits(in + k * kBlock, '\n');
+  if (any == 0) {
+    done = clear_stretch(in, room, clear_runs);
+    return copy_clear(in, o, done);
+  }
+  for (size_t k = 0; k < kRunBlocks; ++k) o = expand_block(in + k * kBlock, o, bits[k]);
+  clear_runs = 0;
+  done = kRun;
+  return o;
+}
+
+// The last bytes of a piece, too few for blocks, from one line feed to the next.
+uint8_t* expand_tail(const uint8_t* in, const uint8_t* end, uint8_t* o) {
+  while (in < end) {
+    const void* found = std::memchr(in, '\n', static_cast<size_t>(end - in));
+    const uint8_t* lf = found ? static_cast<const uint8_t*>(found) : end;
+    std::memcpy(o, in, static_cast<size_t>(lf - in));
+    o += lf - in;
+    if (lf == end) break;
+    *o++ = '\r';
+    *o++ = '\n';
+    in = lf + 1;
+  }
+  return o;
 }
 
 size_t expand_line_feeds(const uint8_t* in, size_t size, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
-  for (; i + 2 * kChunk <= size; i += kChunk) o = expand_chunk(in + i, o);
-  for (; i + 2 * kWord <= size; i += kWord) o = expand_word(load_word(in + i), o);
-  for (; i < size; ++i) {
-    if (in[i] == '\n') *o++ = '\r';
-    *o++ = in[i];
+  const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
+  for (size_t done = 0, clear_runs = kClearRuns - 1; i + kRun <= runs_end; i += done) {
+    o = expand_run(in + i, o, runs_end - i, done, clear_runs);
   }
-  return static_cast<size_t>(o - out);
+  for (; i + 3 * kBlock <= size; i += kBlock) o = expand_block(in + i, o, block_bits(in + i, '\n'));
+  return static_cast<size_t>(expand_tail(in + i, in + size, o) - out);
 }
 
-// Whether the byte before `at` is a carriage return that was stored: the one before a block's
-// first byte is the one held back, which was not.
-bool cr_before(const uint8_t* in, size_t at) {
-  return at > 0 && in[at - 1] == '\r';
+// The line feeds of the block at `in` just after a carriage return: bit j for its byte j. The
+// byte before the block is read, so a pair across two blocks is found in the second.
+uint64_t pairs_ending_in(const uint8_t* in) {
+  return block_bits(in, '\n') & block_bits(in - 1, '\r');
 }
 
-// A carriage return just before a line feed is dropped: the chunk is stored whole, then stored
-// again from each such line feed on, a byte back, over the carriage return.
-uint8_t* collapse_chunk(const uint8_t* block, size_t i, uint8_t* o) {
-  const uint8_t* in = block + i;
-  std::memcpy(o, in, kChunk);
-  if (!has_line_feed(in)) return o + kChunk;
-  for (uint64_t bits = chunk_line_feeds(in); bits != 0; bits &= bits - 1) {
-    size_t at = static_cast<size_t>(std::countr_zero(bits));
-    if (cr_before(block, i + at)) {
-      std::memcpy(o + at - 1, in + at, kChunk);
-      --o;
-    }
+// Each carriage return just before a line feed is dropped: the block stored whole, then again
+// from each such line feed on, a byte back, over the carriage return.
+uint8_t* collapse_many(const uint8_t* in, uint8_t* o, uint64_t bits) {
+  std::memcpy(o, in, kBlock);
+  for (; bits != 0; bits &= bits - 1) {
+    size_t at = first_bit(bits);
+    std::memcpy(o + at - 1, in + at, kBlock);
+    --o;
   }
-  return o + kChunk;
+  return o + kBlock;
 }
 
-uint8_t* collapse_word(const uint8_t* block, size_t i, uint8_t* o) {
-  uint64_t word = load_word(block + i);
-  store_word(o, word);
-  for (uint64_t m = line_feeds(word); m != 0; m = without_first(m)) {
-    size_t k = first_marked(m);
-    if (cr_before(block, i + k)) {
-      store_word(o + k - 1, from_offset(word, k));
-      --o;
-    }
+// At most one pair without a branch on where it falls; a missing one points past the block
+// far enough that its store starts past what the block keeps.
+uint8_t* collapse_block(const uint8_t* in, uint8_t* o, uint64_t bits) {
+  if ((bits & (bits - 1)) != 0) return collapse_many(in, o, bits);
+  size_t first = first_bit(bits | kPast << 1);
+  std::memcpy(o, in, kBlock);
+  std::memcpy(o + first - 1, in + first, kBlock);
+  return o + kBlock - (bits != 0);
+}
+
+uint8_t* collapse_run(const uint8_t* in, uint8_t* o, size_t room, size_t& done,
+                      size_t& clear_runs) {
+  if (!blocks_hold(in, kRunBlocks, '\n')) {
+    done = clear_stretch(in, room, clear_runs);
+    return copy_clear(in, o, done);
   }
-  return o + kWord;
+  clear_runs = 0;
+  for (size_t k = 0; k < kRunBlocks; ++k) {
+    o = collapse_block(in + k * kBlock, o, pairs_ending_in(in + k * kBlock));
+  }
+  done = kRun;
+  return o;
+}
+
+// The same for reading; the byte before `in` is readable, and kept or dropped already.
+uint8_t* collapse_tail(const uint8_t* in, const uint8_t* end, uint8_t* o) {
+  while (in < end) {
+    const void* found = std::memchr(in, '\n', static_cast<size_t>(end - in));
+    const uint8_t* lf = found ? static_cast<const uint8_t*>(found) : end;
+    std::memcpy(o, in, static_cast<size_t>(lf - in));
+    o += lf - in;
+    if (lf == end) break;
+    if (lf[-1] == '\r') --o;
+    *o++ = '\n';
+    in = lf + 1;
+  }
+  return o;
 }
 
 }  // namespace
@@ -125,14 +192,18 @@ size_t encode_stored(uint8_t* plain, size_t size, uint8_t key, uint8_t* out) {
 size_t EncodedReader::collapse(const uint8_t* in, size_t size, uint8_t* out) {
   if (size == 0) return 0;
   uint8_t* o = out;
+  // The carriage return held back is data unless a line feed follows; the first byte is kept
+  // either way, and the blocks after it see the byte before them.
   if (held_cr_ && in[0] != '\n') *o++ = '\r';
-  size_t i = 0;
-  for (; i + 2 * kChunk <= size; i += kChunk) o = collapse_chunk(in, i, o);
-  for (; i + 2 * kWord <= size; i += kWord) o = collapse_word(in, i, o);
-  for (; i < size; ++i) {
-    if (in[i] == '\n' && cr_before(in, i)) --o;
-    *o++ = in[i];
+  *o++ = in[0];
+  size_t i = 1;
+  const size_t runs_end = size > 2 * kBlock ? size - 2 * kBlock : 0;
+  for (size_t done = 0, clear_runs = kClearRuns - 1; i + kRun <= runs_end; i += done) {
+    o = collapse_run(in + i, o, runs_end - i, done, clear_runs);
   }
+  for (; i + 3 * kBlock <= size; i += kBlock)
+    o = collapse_block(in + i, o, pairs_ending_in(in + i));
+  o = collapse_tail(in + i, in + size, o);
   // A carriage return at the end waits for the next block to show what follows it.
   held_cr_ = in[size - 1] == '\r';
   return static_cast<size_t>(o - out) - held_cr_;

@@ -1,7 +1,7 @@
 // The on-disk form of an encoded file: one encoded byte per plaintext byte, each encoded 0x0A
 // stored as 0x0D 0x0A. Reading is the exact inverse of that rule, so every other byte, 0x0D
 // and 0x1A included, comes back as it was. Both directions work 16 KiB at a time, transformed
-// and reshaped while in the first-level cache; line feeds are looked for 64 bytes at a time.
+// and reshaped while in the first-level cache; line feeds are looked for 32 bytes at a time.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Any plaintext under any key, its stored form read back whole and in blocks cut anywhere,
-// small and large (the reader takes words, and chunks of eight words, while enough is left):
+// small and large (both directions take blocks of 32 bytes, and runs of eight blocks, while
+// enough is left):
 // the round trip is the identity, and the stored form is the encoding with CR LF for each
 // encoded line feed.
 #include <cstdint>

@@ -107,5 +107,52 @@ TEST(ByteWords, LoadAndStoreKeepTheBytesAtAnyAlignment) {
             (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// A block's bits for a byte value, on the path the build picked and on the word path: bit j
+// for each byte j that is the value, and no other, whatever the value and wherever it falls
+// against the block's halves and words.
+TEST(ByteWords, EveryByteValueAtEveryPlaceOfABlockIsFoundOnBothPaths) {
+  std::array<uint8_t, kBlockBytes + 1> memory{};
+  for (int value = 0; value < 256; ++value) {
+    const uint8_t v = static_cast<uint8_t>(value);
+    for (size_t at = 0; at < kBlockBytes; ++at) {
+      for (size_t also : {at, (at + 1) % kBlockBytes, (at + 9) % kBlockBytes}) {
+        memory.fill(static_cast<uint8_t>(v ^ 0x80));
+        for (size_t k = 0; k < kBlockBytes; k += 5) memory[1 + k] = static_cast<uint8_t>(v ^ 1);
+        memory[1 + at] = v;
+        memory[1 + also] = v;
+        memory[0] = v;  // just before the block: not one of its bytes
+        const uint64_t expected = uint64_t{1} << at | uint64_t{1} << also;
+        ASSERT_EQ(block_bits(memory.data() + 1, v), expected) << value << " at " << at;
+        ASSERT_EQ(portable_block_bits(memory.data() + 1, v), expected) << value << " at " << at;
+      }
+    }
+    memory.fill(v);
+    EXPECT_EQ(block_bits(memory.data(), v), 0xFFFFFFFFu) << value;
+    EXPECT_EQ(portable_block_bits(memory.data(), v), 0xFFFFFFFFu) << value;
+  }
+}
+
+// Whether blocks hold a byte value, on both paths: yes wherever one such byte falls among
+// them, no when it falls just outside.
+TEST(ByteWords, BlocksHoldAByteValueWhereverItFallsOnBothPaths) {
+  constexpr size_t kBlocks = 3;
+  std::array<uint8_t, kBlocks * kBlockBytes + 2> memory{};
+  for (int value = 0; value < 256; ++value) {
+    const uint8_t v = static_cast<uint8_t>(value);
+    memory.fill(static_cast<uint8_t>(v ^ 1));
+    memory.front() = v;
+    memory.back() = v;
+    const uint8_t* blocks = memory.data() + 1;
+    EXPECT_FALSE(blocks_hold(blocks, kBlocks, v)) << value;
+    EXPECT_FALSE(portable_blocks_hold(blocks, kBlocks, v)) << value;
+    for (size_t at = 0; at < kBlocks * kBlockBytes; ++at) {
+      memory[1 + at] = v;
+      ASSERT_TRUE(blocks_hold(blocks, kBlocks, v)) << value << " at " << at;
+      ASSERT_TRUE(portable_blocks_hold(blocks, kBlocks, v)) << value << " at " << at;
+      memory[1 + at] = static_cast<uint8_t>(v ^ 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cipher

@@ -101,9 +101,9 @@ TEST(EncodedFile, TheStoredFormIsTheEncodingWithCrLfForEveryEncodedLineFeed) {
                                                  "b"));
 }
 
-// Line feeds are found a word and a chunk of eight words at a time, and a block is worked in
-// pieces of 16 KiB: a line feed (or a carriage return before one) at either side of each of
-// those edges, alone or beside others, is stored and read as any other.
+// Line feeds are found 32 bytes at a time, runs of eight such blocks are skipped whole, and a
+// block is worked in pieces of 16 KiB: a line feed (or a carriage return before one) at either
+// side of each of those edges, alone or beside others, is stored and read as any other.
 TEST(EncodedFile, LineFeedsAtWordChunkAndPieceEdgesKeepTheRule) {
   const size_t piece = 16 << 10;
   struct Case {
@@ -123,6 +123,8 @@ TEST(EncodedFile, LineFeedsAtWordChunkAndPieceEdgesKeepTheRule) {
       {200, {127, 128, 135, 136, 143, 144}, {126, 134, 142}},
       {2 * piece + 3, {piece - 1, piece, 2 * piece - 1, 2 * piece + 2}, {piece - 2}},
       {piece + 1, {piece - 1}, {piece - 2, piece}},
+      {700, {31, 32, 255, 256, 257, 288, 289, 511, 512, 513, 607, 608}, {30, 254}},
+      {700, {0, 1, 2, 33, 34, 35, 63, 64, 95, 96, 97}, {}},
   };
   for (const Case& c : cases) {
     Bytes plain(c.size, 'x');
@@ -137,7 +139,8 @@ TEST(EncodedFile, LineFeedsAtWordChunkAndPieceEdgesKeepTheRule) {
     Bytes stored = stored_form(plain, 0);
     EXPECT_EQ(stored, expected) << c.size << " bytes, first line feed " << c.line_feeds[0];
     EXPECT_EQ(read_back(stored, {}), plain) << c.size << " bytes, whole";
-    for (size_t cut : {size_t{1}, size_t{63}, size_t{64}, size_t{65}, piece}) {
+    for (size_t cut :
+         {size_t{1}, size_t{32}, size_t{63}, size_t{64}, size_t{65}, size_t{257}, piece}) {
       if (cut >= stored.size()) continue;
       EXPECT_EQ(read_back(stored, {cut}), plain) << c.size << " bytes, cut at " << cut;
     }
@@ -167,6 +170,77 @@ TEST(EncodedFile, ReadingDropsOnlyTheCarriageReturnOfEachCrLf) {
           << "pattern " << testing::PrintToString(stored_part) << " at " << at;
       EXPECT_EQ(read_back(stored, {at + 1}), expected)
           << "pattern " << testing::PrintToString(stored_part) << " at " << at << ", cut after";
+    }
+  }
+}
+
+// The rule a byte at a time, as the tests hold the coding to it.
+Bytes expanded(const Bytes& plain) {
+  Bytes out;
+  for (uint8_t b : plain) {
+    if (b == '\n') out.push_back('\r');
+    out.push_back(b);
+  }
+  return out;
+}
+
+Bytes collapsed(const Bytes& stored) {
+  Bytes out;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\n' && i > 0 && stored[i - 1] == '\r') out.pop_back();
+    out.push_back(stored[i]);
+  }
+  return out;
+}
+
+// A block with one line feed, two, or a run of them goes each its own way (a run of blocks
+// with none is copied whole): at every offset of a size that takes runs, single blocks and the
+// bytes after them, both directions keep the rule, read whole and cut where the bytes sit.
+TEST(EncodedFile, OneTwoOrARunOfLineFeedsAtEveryOffsetKeepTheRule) {
+  constexpr size_t kSize = 700;
+  for (size_t at = 0; at < kSize; ++at) {
+    std::vector<std::vector<size_t>> placings;
+    for (size_t apart = 0; apart <= 40; ++apart) placings.push_back({at, at + apart});
+    for (size_t run : {3, 4, 31, 32, 33, 70}) {
+      std::vector<size_t> line_feeds;
+      for (size_t k = 0; k < run; ++k) line_feeds.push_back(at + k);
+      placings.push_back(line_feeds);
+    }
+    for (const std::vector<size_t>& line_feeds : placings) {
+      Bytes plain(kSize, 'x');
+      for (size_t lf : line_feeds) {
+        if (lf < kSize) plain[lf] = '\n';
+      }
+      Bytes stored = stored_form(plain, 0);
+      ASSERT_EQ(stored, expanded(plain)) << "at " << at << ", " << line_feeds.size() << " lfs";
+      ASSERT_EQ(read_back(stored, {}), plain) << "at " << at << ", " << line_feeds.size();
+      ASSERT_EQ(read_back(stored, {at + 1}), plain) << "at " << at << ", cut after it";
+    }
+  }
+}
+
+// Reading: a CR LF pair, one beside a lone CR or LF, or two pairs some bytes apart, at every
+// offset, against the rule a byte at a time.
+TEST(EncodedFile, PairsAndLoneBytesAtEveryOffsetReadAsTheRuleSays) {
+  constexpr size_t kSize = 700;
+  const std::string patterns[] = {"\r\n", "\r\r\n", "\n\r", "\r", "\n", "\r\n\n", "\r\n\r\n"};
+  for (size_t at = 0; at < kSize; ++at) {
+    std::vector<std::pair<std::string, size_t>> placings;
+    for (const std::string& pattern : patterns) placings.push_back({pattern, kSize});
+    for (size_t apart = 2; apart <= 40; ++apart) placings.push_back({"\r\n", at + apart});
+    for (const auto& [pattern, second] : placings) {
+      Bytes stored(kSize, 'y');
+      for (size_t k = 0; k < pattern.size() && at + k < kSize; ++k) {
+        stored[at + k] = static_cast<uint8_t>(pattern[k]);
+      }
+      if (second + 1 < kSize) {
+        stored[second] = '\r';
+        stored[second + 1] = '\n';
+      }
+      Bytes expected = collapsed(stored);
+      ASSERT_EQ(read_back(stored, {}), expected) << testing::PrintToString(pattern) << " at " << at;
+      ASSERT_EQ(read_back(stored, {at + 1}), expected)
+          << testing::PrintToString(pattern) << " at " << at << ", cut after it";
     }
   }
 }
