@@ -1,9 +1,9 @@
 // The countdown's alarm as it is heard: a private sound server records what the program plays,
 // and without a server the terminal's bell rings alone, on time. The tones are measured on the
-// recording's own samples and placed on the test's clock by its rate; a bell or the words are
-// known to have been written between when the terminal was last seen without them and when
-// they were read, and each bound is checked on the side where it is the least the program can
-// have done. A busy machine that delays the test's looks moves neither, so these cases run
+// recording's own samples and placed on the test's clock by its rate; a bell or the words were
+// written between when the terminal was last seen without them and when they were read, and
+// each check holds against the end of that span most in the program's favour. A busy machine
+// that delays the test's looks widens the span but moves nothing out of it, so these cases run
 // beside the other tests.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -259,7 +259,8 @@ void expect_a_clean_end(PtySession& s) {
 }
 
 // The first tone comes with the 0 line and its first bell, not before and not a beep later.
-// The 20 ms before are for the recording's clock, whose server renders a block ahead.
+// The 20 ms before are for the recording's clock, not the test's lateness: a server may render
+// a block of samples ahead of its time.
 void expect_the_first_tone_with_the_first_bell(PtySession& s, const RecordingClock& clock,
                                                const std::vector<Tone>& tones) {
   ASSERT_FALSE(tones.empty());
