@@ -1,7 +1,10 @@
 // The countdown's alarm as it is heard: a private sound server records what the program plays,
 // and without a server the terminal's bell rings alone, on time. The tones are measured on the
-// recording's own samples and placed on the test's clock by its rate: a busy machine that delays
-// the test's looks does not move them, so these cases run beside the other tests.
+// recording's own samples and placed on the test's clock by its rate; a bell or the words were
+// written between when the terminal was last seen without them and when they were read, and
+// each check holds against the end of that span most in the program's favour. A busy machine
+// that delays the test's looks widens the span but moves nothing out of it, so these cases run
+// beside the other tests.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 namespace {
 
 using testing_support::kRecordingRate;
+using testing_support::Moment;
 using testing_support::now_ms;
 using testing_support::PtySession;
 using testing_support::SessionOptions;
@@ -178,25 +182,58 @@ void start_one_second(PtySession& s) {
   ASSERT_TRUE(s.wait_for_row(14, " Premi ora invio per attivare il conto alla rovescia ..."));
 }
 
-// From the menu to the alarm of a countdown of one second; the moment of the start key.
-int64_t count_one_second(PtySession& s) {
+std::string describe(const Moment& moment) {
+  return std::to_string(moment.earliest) + "..." + std::to_string(moment.latest);
+}
+
+std::string describe(const std::vector<Moment>& moments) {
+  std::string all;
+  for (const Moment& moment : moments) all += describe(moment) + " ";
+  return all;
+}
+
+// The least and the most time there can have been from one moment to a later one.
+int64_t least_between(const Moment& from, const Moment& to) {
+  return to.latest - from.earliest;
+}
+int64_t most_between(const Moment& from, const Moment& to) {
+  return to.earliest - from.latest;
+}
+
+struct Countdown {
+  Moment start_key;  // when the program could first read it
+  Moment words;
+};
+
+// From the menu to the alarm of a countdown of one second.
+Countdown count_one_second(PtySession& s) {
   start_one_second(s);
+  Countdown countdown;
+  countdown.start_key.earliest = now_ms();
   s.send("\r");
-  int64_t pressed = now_ms();
+  countdown.start_key.latest = now_ms() + 1;
   EXPECT_TRUE(s.wait_for_text(2, 22, kAlarm, 6000)) << s.screen().dump();
-  return pressed;
+  countdown.words = s.last_output();
+  return countdown;
+}
+
+// The bells from `first` on, one after another at the pace of the beeps (a tone and its
+// silence, 150 ms, which the program waits out after each bell), more only as far as the program
+// itself is late on a busy machine.
+void expect_paced(const std::vector<Moment>& bells, size_t first) {
+  for (size_t i = first + 1; i < bells.size(); ++i) {
+    EXPECT_GE(least_between(bells[i - 1], bells[i]), 140) << i << ": " << describe(bells);
+    EXPECT_LE(most_between(bells[i - 1], bells[i]), 450) << i << ": " << describe(bells);
+  }
 }
 
 // Six bells, one after another, at the pace of the beeps.
 void expect_six_paced_bells(PtySession& s) {
   ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6; }, 3000)) << s.screen().bells();
-  const auto& bells = s.screen().bell_times_ms();
-  for (size_t i = 1; i < bells.size(); ++i) {
-    EXPECT_GE(bells[i] - bells[i - 1], 120) << i;
-    EXPECT_LE(bells[i] - bells[i - 1], 450) << i;
-  }
-  EXPECT_GE(bells.back() - bells.front(), 5 * 150 - 30);
-  EXPECT_LE(bells.back() - bells.front(), 5 * 150 + 400);
+  const std::vector<Moment>& bells = s.bell_moments();
+  expect_paced(bells, 0);
+  EXPECT_GE(least_between(bells.front(), bells.back()), 5 * 150 - 10) << describe(bells);
+  EXPECT_LE(most_between(bells.front(), bells.back()), 5 * 150 + 400) << describe(bells);
 }
 
 // Only the countdown's own texts are on the screen: no message about the sound.
@@ -222,14 +259,18 @@ void expect_a_clean_end(PtySession& s) {
 }
 
 // The first tone comes with the 0 line and its first bell, not before and not a beep later.
+// The 20 ms before are for the recording's clock, not the test's lateness: a server may render
+// a block of samples ahead of its time.
 void expect_the_first_tone_with_the_first_bell(PtySession& s, const RecordingClock& clock,
                                                const std::vector<Tone>& tones) {
   ASSERT_FALSE(tones.empty());
   ASSERT_TRUE(clock.started());
-  double after_bell =
-      clock.at_ms(tones[0].start) - static_cast<double>(s.screen().bell_times_ms()[0]);
-  EXPECT_GE(after_bell, -20) << describe(tones);
-  EXPECT_LE(after_bell, 150) << describe(tones);
+  ASSERT_FALSE(s.bell_moments().empty());
+  const Moment& bell = s.bell_moments()[0];
+  double tone = clock.at_ms(tones[0].start);
+  std::string when = "bell " + describe(bell) + ", tone at " + std::to_string(tone) + "\n";
+  EXPECT_GE(tone - static_cast<double>(bell.earliest), -20) << when << describe(tones);
+  EXPECT_LE(tone - static_cast<double>(bell.latest), 150) << when << describe(tones);
 }
 
 // Six whole tones, fades and all, a beep's silence apart.
@@ -252,14 +293,15 @@ void expect_six_whole_tones(const std::vector<int16_t>& recording) {
 
 // The words show once the sixth tone has been heard: not with its bell, and soon after the tone.
 void expect_the_words_after_the_last_tone(PtySession& s, const RecordingClock& clock,
-                                          const std::vector<Tone>& tones, int64_t words_at) {
+                                          const std::vector<Tone>& tones, const Moment& words) {
   ASSERT_EQ(tones.size(), 6u) << describe(tones);
-  ASSERT_EQ(s.screen().bell_times_ms().size(), 6u);
+  ASSERT_EQ(s.bell_moments().size(), 6u);
+  std::string when = "bells " + describe(s.bell_moments()) + ", words " + describe(words) + "\n";
   // The sixth tone starts no sooner than its bell and lasts 100 ms.
-  EXPECT_GE(words_at - s.screen().bell_times_ms()[5], 100);
+  EXPECT_GE(least_between(s.bell_moments()[5], words), 100) << when;
   double last_tone_ends = clock.at_ms(tones[5].end);
-  EXPECT_GE(static_cast<double>(words_at), last_tone_ends - 60) << describe(tones);
-  EXPECT_LE(static_cast<double>(words_at), last_tone_ends + 250) << describe(tones);
+  EXPECT_GE(static_cast<double>(words.latest), last_tone_ends - 60) << when << describe(tones);
+  EXPECT_LE(static_cast<double>(words.earliest), last_tone_ends + 250) << when << describe(tones);
 }
 
 std::string name_of(SoundServerKind kind) {
@@ -290,7 +332,7 @@ TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
   ASSERT_TRUE(wait_looking(
       s, clock, [&] { return s.screen().text(2, 22, alarm_length) == kAlarm; }, 3000))
       << s.screen().dump();
-  int64_t words_at = now_ms();
+  Moment words = s.last_output();
   expect_six_paced_bells(s);
   // The last tone and its silence, through the server's buffers.
   keep_looking(s, clock, 1000);
@@ -298,7 +340,7 @@ TEST_P(AlarmHeard, SixWholeTonesOfThreeThousandHertz) {
   expect_six_whole_tones(recording);
   std::vector<Tone> tones = find_tones(recording);
   expect_the_first_tone_with_the_first_bell(s, clock, tones);
-  expect_the_words_after_the_last_tone(s, clock, tones, words_at);
+  expect_the_words_after_the_last_tone(s, clock, tones, words);
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
 }
@@ -313,8 +355,11 @@ void expect_the_bell_alone_on_time(const std::string& server) {
   SessionOptions options;
   options.env = {{"PULSE_SERVER", server}};
   PtySession s(options);
-  int64_t pressed = count_one_second(s);
-  EXPECT_NEAR(static_cast<double>(now_ms() - pressed), 1000 + 5 * 150, 400);
+  Countdown countdown = count_one_second(s);
+  EXPECT_GE(least_between(countdown.start_key, countdown.words), 1000 + 5 * 150 - 400)
+      << describe(countdown.words);
+  EXPECT_LE(most_between(countdown.start_key, countdown.words), 1000 + 5 * 150 + 400)
+      << describe(countdown.words);
   expect_six_paced_bells(s);
   expect_only_the_countdown(s);
   // Nothing still waiting on the server holds the program's end.
@@ -460,14 +505,12 @@ TEST(Alarm, AStoppedServerHoldsOneThreadCountdownAfterCountdown) {
       server.freeze(true);
     }
     ASSERT_TRUE(s.wait_for_text(2, 22, kAlarm, 6000)) << s.screen().dump();
-    int64_t words_at = now_ms();
+    Moment words = s.last_output();
     ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 6 * (countdown + 1); }, 3000));
-    const std::vector<int64_t>& bells = s.screen().bell_times_ms();
-    for (size_t i = bells.size() - 5; i < bells.size(); ++i) {
-      EXPECT_GE(bells[i] - bells[i - 1], 120) << countdown << " " << i;
-      EXPECT_LE(bells[i] - bells[i - 1], 450) << countdown << " " << i;
-    }
-    EXPECT_LE(words_at - bells.back(), countdown == 0 ? 1200 : 200) << countdown;
+    const std::vector<Moment>& bells = s.bell_moments();
+    expect_paced(bells, bells.size() - 6);
+    EXPECT_LE(most_between(bells.back(), words), countdown == 0 ? 1200 : 200)
+        << countdown << ": " << describe(words);
     s.send("x");
     ASSERT_TRUE(s.reach_menu()) << s.screen().dump();
     // The first countdown's threads are the count the later ones must keep.

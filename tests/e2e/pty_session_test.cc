@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -43,6 +44,30 @@ TEST(PtySession, GivesTheProgramAHomeAndARuntimeFolderOfItsOwnRemovedAtTheEnd) {
   }
   EXPECT_FALSE(is_folder(home)) << home;
   EXPECT_FALSE(is_folder(runtime)) << runtime;
+}
+
+// A bell is placed between when the terminal was last seen without it and when it was read: a
+// test that was busy elsewhere meanwhile gets a wide span around the bell, never one after it.
+TEST(PtySession, PlacesEachBellBetweenTheLastEmptyReadAndItsOwn) {
+  TempFolder folder;
+  folder.write("ring", "#!/bin/sh\nsleep 0.3; printf '\\a'; sleep 1.2; printf '\\a'\n");
+  ASSERT_EQ(chmod(folder.file("ring").c_str(), 0755), 0);
+  SessionOptions options;
+  options.program = folder.file("ring");
+  int64_t started = now_ms();
+  PtySession s(options);
+  usleep(1000 * 1000);  // not reading while the first bell rings
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().bells() == 2; }));
+  const std::vector<Moment>& bells = s.bell_moments();
+  ASSERT_EQ(bells.size(), 2u);
+  EXPECT_GE(bells[0].earliest, started);
+  EXPECT_LE(bells[0].earliest, started + 300);
+  EXPECT_GE(bells[0].latest, started + 1000);
+  // Read as it came, after the reads that found nothing since the first.
+  EXPECT_GE(bells[1].earliest, bells[0].latest);
+  EXPECT_LE(bells[1].earliest, bells[1].latest);
+  int status = s.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

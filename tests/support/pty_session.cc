@@ -202,6 +202,7 @@ PtySession::PtySession(const SessionOptions& options)
   make_private_folder(home, identity);
   make_private_folder(runtime, identity);
   std::string program = options.program.empty() ? program_path() : options.program;
+  seen_empty_ms_ = now_ms();  // nothing is written before the program starts
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
@@ -252,15 +253,27 @@ PtySession::~PtySession() {
   if (slave_ >= 0) close(slave_);
 }
 
+// A read that finds nothing has first waited for the kernel to hand over what was already
+// written to the terminal, so what the next read returns was written after that read began.
 void PtySession::pump(int timeout_ms) {
   if (master_ < 0) return;
   pollfd fd = {master_, POLLIN, 0};
-  if (poll(&fd, 1, timeout_ms) <= 0) return;
+  // Whatever poll says, the reads below find out what came and mark when it was not there.
+  (void)poll(&fd, 1, timeout_ms);
   char buffer[8192];
-  ssize_t n;
-  while ((n = read(master_, buffer, sizeof buffer)) > 0) {
-    screen_.feed(std::string_view(buffer, n));
+  for (;;) {
+    int64_t before = now_ms();
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n < 0 && errno == EAGAIN) seen_empty_ms_ = before;
+      return;
+    }
+    // The clock counts whole milliseconds: the read was before the next one.
+    last_output_ = {seen_empty_ms_, now_ms() + 1};
+    int bells = screen_.bells();
+    screen_.feed(std::string_view(buffer, static_cast<size_t>(n)));
     received_ += static_cast<size_t>(n);
+    for (int bell = bells; bell < screen_.bells(); ++bell) bell_moments_.push_back(last_output_);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,14 @@
 #include "support/vterm_screen.h"
 
 namespace testing_support {
+
+// When output the test read was written, on now_ms()'s clock: after `earliest`, when a read last
+// found the terminal empty, and by `latest`, when it was read. A busy machine that delays the
+// test's reads widens the span; it cannot move the write out of it.
+struct Moment {
+  int64_t earliest = 0;
+  int64_t latest = 0;
+};
 
 struct SessionOptions {
   int columns = 80;
@@ -94,6 +103,10 @@ class PtySession {
   VtermScreen& screen() { return screen_; }
   // How many bytes the program wrote to the terminal, as read so far.
   size_t bytes_received() const { return received_; }
+  // When each bell so far was written, in order.
+  const std::vector<Moment>& bell_moments() const { return bell_moments_; }
+  // When the output read last was written: what a wait saw come true came with it.
+  Moment last_output() const { return last_output_; }
 
  private:
   void pump(int timeout_ms);
@@ -103,6 +116,9 @@ class PtySession {
   TempFolder own_;
   VtermScreen screen_;
   size_t received_ = 0;
+  int64_t seen_empty_ms_ = 0;  // before the last read that found nothing
+  Moment last_output_;
+  std::vector<Moment> bell_moments_;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
