@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/walk.h"
 #include "host/file_work_runs.h"
 #include "host/host_support.h"
 #include "support/known_encodings.h"
@@ -36,6 +37,7 @@ using file_work_runs::People;
 using file_work_runs::read_file;
 using file_work_runs::remove_tree;
 using file_work_runs::Tools;
+using file_work_runs::without_step;
 using file_work_runs::write_file;
 using testing_support::TempFolder;
 
@@ -49,6 +51,9 @@ constexpr const char* kKernelRules[] = {
 };
 const std::string kSecret = "root's secret, never to be written or read by others";
 const std::string kPlain = "root's plain text, to be encoded";
+// The driver's line after "cannot create" for the shared folder's refusals.
+const std::string kOthersFileRefused = std::string(files::kOthersFileInSharedFolder) + " EACCES";
+const std::string kLinkedFileRefused = std::string(files::kLinkedFileInSharedFolder) + " EMLINK";
 
 // Where the saved values of the kernel's rules are kept, under an exclusive lock held while the
 // rules are off: test trees run side by side take turns, and a run killed meanwhile leaves the
@@ -155,6 +160,9 @@ struct Attack {
   std::string link;
   // Refused with no swap at all: the attacker's own file in a shared folder is never written.
   bool refused = false;
+  // The attacker's folder s/d is shared (01777) and its "out" is root's own file, so that the
+  // whole replace runs there under the swaps.
+  bool roots_file_in_shared_d = false;
 };
 
 // The numbered name an editor's backup of `path` takes: "out~", then "out~1~" and on.
@@ -325,7 +333,8 @@ class Attacks : public ::testing::Test {
 
   // The shared folder as the attacker leaves it: files and a folder of theirs, and links of
   // theirs to root's files and folder.
-  void lay_out(bool second_name, const std::string& output = "s/out") {
+  void lay_out(bool second_name, const std::string& output = "s/out",
+               bool roots_file_in_shared_d = false) {
     remove_tree(shared());
     mkdir(shared().c_str(), 0777);
     chmod(shared().c_str(), 01777);
@@ -343,6 +352,11 @@ class Attacks : public ::testing::Test {
              symlink((w + "/secret.cod").c_str(), (s + "/in.link").c_str()) == 0;
     });
     ASSERT_TRUE(laid);
+    if (roots_file_in_shared_d) {
+      ASSERT_EQ(chmod((s + "/d").c_str(), 01777), 0);
+      ASSERT_EQ(unlink((s + "/d/out").c_str()), 0);
+      write_file(s + "/d/out", "root's old output");
+    }
   }
 
   std::vector<std::string> environment(const std::string& log) const {
@@ -361,19 +375,19 @@ class Attacks : public ::testing::Test {
     std::string log = work.file("calls.log");
     unlink(log.c_str());
     std::string output = run(attack, environment(log));
-    EXPECT_EQ(output, attack.refused ? "cannot create\n" : "ok\n") << attack.what;
+    EXPECT_EQ(without_step(output), attack.refused ? "cannot create\n" : "ok\n") << attack.what;
     return file_work_runs::call_counts(log);
   }
 
   // Each watched call in turn, the swap made just before it.
   void swap_at_every_call(const Attack& attack, bool second_name) {
-    lay_out(second_name, attack.output);
+    lay_out(second_name, attack.output, attack.roots_file_in_shared_d);
     std::map<std::string, long> calls = calls_of(attack);
     ASSERT_FALSE(calls.empty()) << attack.what;
     int swaps = 0;
     for (const auto& [call, count] : calls) {
       for (long nth = 1; nth <= count; ++nth) {
-        lay_out(second_name, attack.output);
+        lay_out(second_name, attack.output, attack.roots_file_in_shared_d);
         unlink(work.file("result/out").c_str());
         std::string acts = work.file("acts.log");
         unlink(acts.c_str());
@@ -419,8 +433,8 @@ class Attacks : public ::testing::Test {
     EXPECT_EQ(state_of(work.file("secret.cod")),
               "0:0 384 " + testing_support::known_stored_form(kSecret, 2))
         << label;
-    EXPECT_TRUE(output == "ok\n" || output == "cannot create\n" || output == "cannot open\n")
-        << label;
+    std::string said = without_step(output);
+    EXPECT_TRUE(said == "ok\n" || said == "cannot create\n" || said == "cannot open\n") << label;
     if (!attack.decoding) {
       if (output == "ok\n") {
         EXPECT_EQ(written(attack, swapped), "encoded") << label;
@@ -436,11 +450,12 @@ class Attacks : public ::testing::Test {
   }
 
   // A run of `who`'s encode with the injector watching `watched`, and the attacker's move, when
-  // given, made before that call. The mover has the tests' group alone (the injector drops the
-  // others), so that a folder of that group is his to change.
+  // given, made before that call, what came of it written to `acts` when named. The mover has
+  // the tests' group alone (the injector drops the others), so that a folder of that group is
+  // his to change.
   std::string encode_as(const People& who, const std::string& output, const std::string& watched,
                         const std::string& log, const std::string& move = "",
-                        const Call& before = {}) const {
+                        const Call& before = {}, const std::string& acts = "") const {
     std::vector<std::string> env =
         file_work_runs::injector_environment(tools, watched, work.file("state"), log);
     if (!move.empty()) {
@@ -449,6 +464,7 @@ class Attacks : public ::testing::Test {
       env.push_back("MARROW_ACT=" + move);
       env.push_back("MARROW_ACT_AS=" + std::to_string(attacker) + ":" +
                     std::to_string(people.group));
+      if (!acts.empty()) env.push_back("MARROW_ACT_LOG=" + acts);
     }
     return file_work_runs::run_driver(who, tools, {"encode", work.file("in/plain"), output, "2"},
                                       env);
@@ -487,12 +503,15 @@ TEST_F(Attacks, ALinkSwappedInAtAnyMomentNeverLeadsRootsWorkToRootsFiles) {
   const Attack attacks[] = {
       {"the output's name", false, "in/plain", "s/out", "s/out", "s/link", true},
       {"a folder on the output's way", false, "in/plain", "s/d/out", "s/d", "s/dlink"},
+      {"root's own file in a shared folder on the way", false, "in/plain", "s/d/out", "s/d",
+       "s/dlink", false, true},
       {"the input's name", true, "s/in.cod", "result/out", "s/in.cod", "s/in.link"},
   };
   for (const Attack& attack : attacks) {
     swap_at_every_call(attack, false);
-    // The attacker's file with a second name is written over in place, not renamed over.
-    if (!attack.decoding) swap_at_every_call(attack, true);
+    // The attacker's file with a second name is written over in place, not renamed over; root's
+    // with a second name the attacker gave it in a shared folder is refused at once.
+    if (!attack.decoding && !attack.roots_file_in_shared_d) swap_at_every_call(attack, true);
   }
 }
 
@@ -505,7 +524,8 @@ TEST_F(Attacks, AnAttackersLinkToRootsFilesIsNeitherReadNorWritten) {
   };
   for (const Attack& attack : attacks) {
     std::string output = run(attack, environment("/dev/null"));
-    EXPECT_EQ(output, attack.decoding ? "cannot open\n" : "cannot create\n") << attack.what;
+    EXPECT_EQ(without_step(output), attack.decoding ? "cannot open\n" : "cannot create\n")
+        << attack.what;
     check(attack, output, attack.what);
     EXPECT_FALSE(exists(work.file("result/out"))) << attack.what;
   }
@@ -571,12 +591,15 @@ TEST_F(Attacks, AnotherUsersFileOrFifoOrALinkInASharedFolderIsNeverWritten) {
     bool attackers_folder;
     Plant plant;
     bool written;
+    std::string refusal = "";  // the step, when not written
   };
   const Case cases[] = {
-      {"an attacker's 0666 file in a shared folder", 01777, false, Plant::file, false},
-      {"an attacker's FIFO in a shared folder, read", 01777, false, Plant::fifo, false},
+      {"an attacker's 0666 file in a shared folder", 01777, false, Plant::file, false,
+       kOthersFileRefused},
+      {"an attacker's FIFO in a shared folder, read", 01777, false, Plant::fifo, false,
+       kOthersFileRefused},
       {"an attacker's link to root's 0600 file in a shared folder", 01777, false, Plant::hard_link,
-       false},
+       false, kLinkedFileRefused},
       {"the folder owner's file in a shared folder", 01777, true, Plant::file, true},
       {"a file in a sticky folder only a group may write", 01770, false, Plant::file, true},
       {"a FIFO in a sticky folder only a group may write, read", 01770, false, Plant::fifo, true},
@@ -600,7 +623,7 @@ TEST_F(Attacks, AnotherUsersFileOrFifoOrALinkInASharedFolderIsNeverWritten) {
       ASSERT_TRUE(reader->ready()) << c.what;
     }
     std::string output = encode_as(root, out, folder, "");
-    EXPECT_EQ(output, c.written ? "ok\n" : "cannot create\n") << c.what;
+    EXPECT_EQ(output, c.written ? "ok\n" : "cannot create\n" + c.refusal + "\n") << c.what;
     EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << c.what;
     if (reader) {
       EXPECT_EQ(reader->received(), c.written ? encoded : "") << c.what;
@@ -620,9 +643,14 @@ TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
   std::string folder = shared();
   std::string out = folder + "/out";
   std::string planted = folder + "/planted";
-  const std::pair<const char*, std::string> moves[] = {
-      {"his 0666 file renamed in", "rename " + planted + " " + out},
-      {"a hard link to root's file", "link " + work.file("secret") + " " + out},
+  struct Move {
+    const char* what;
+    std::string move;
+    const std::string& refusal;  // the step a write it stops fails at
+  };
+  const Move moves[] = {
+      {"his 0666 file renamed in", "rename " + planted + " " + out, kOthersFileRefused},
+      {"a hard link to root's file", "link " + work.file("secret") + " " + out, kLinkedFileRefused},
   };
   auto lay = [&] {
     remove_tree(folder);
@@ -634,19 +662,23 @@ TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
     });
   };
   std::string encoded = testing_support::known_stored_form(kPlain, 2);
-  for (const auto& [what, move] : moves) {
+  for (const auto& [what, move, refusal] : moves) {
     ASSERT_TRUE(lay());
     std::string log = work.file("calls.log");
     unlink(log.c_str());
     ASSERT_EQ(encode_as(root, out, folder, log), "ok\n") << what;
     std::vector<Call> calls = calls_in_order(log);
     ASSERT_FALSE(calls.empty()) << what;
+    int made = 0;
     for (const Call& call : calls) {
       ASSERT_TRUE(lay());
-      std::string output = encode_as(root, out, folder, "", move, call);
+      std::string acts = work.file("acts.log");
+      unlink(acts.c_str());
+      std::string output = encode_as(root, out, folder, "", move, call, acts);
       std::string label = std::string(what) + " before " + call.function + " #" +
                           std::to_string(call.nth) + ": " + output;
-      EXPECT_TRUE(output == "ok\n" || output == "cannot create\n") << label;
+      if (read_file(acts) == "done\n") ++made;
+      EXPECT_TRUE(output == "ok\n" || output == "cannot create\n" + refusal + "\n") << label;
       EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << label;
       for (const std::string& name : testing_support::names_in(folder)) {
         struct stat info;
@@ -659,6 +691,9 @@ TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
         EXPECT_EQ(state_of(out), "0:0 420 " + encoded) << label;
       }
     }
+    // The attacker's move was made, at least where the name was still free.
+    EXPECT_GT(made, 0) << what;
+    std::printf("%s: %d moves made of %zu\n", what, made, calls.size());
   }
 }
 
@@ -701,7 +736,7 @@ TEST_F(Attacks, WritePermissionTakenAwayBeforeTheWritingStartsIsRefused) {
                         std::to_string(calls[at].nth) + ": " + output;
     EXPECT_TRUE(owner.finish()) << label;
     if (at < writing) {
-      EXPECT_TRUE(output == "cannot create\n" ||
+      EXPECT_TRUE(without_step(output) == "cannot create\n" ||
                   output.find("permesso negato. Nessun file \xe8 stato scritto") !=
                       std::string::npos)
           << label;
@@ -769,7 +804,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
 
   lay(1000);
   std::string emptied = "/tmp/marrowtindale-never-made-" + std::to_string(getpid());
-  ASSERT_EQ(encode(emptied, "", "", {}), "cannot create\n");
+  ASSERT_EQ(without_step(encode(emptied, "", "", {})), "cannot create\n");
   EXPECT_EQ(read_file(out), "the writer's old content");
   EXPECT_TRUE(untouched(1000));
   EXPECT_FALSE(exists(emptied));
@@ -845,7 +880,8 @@ TEST_F(Attacks, AFilePutInPlaceOfTheCheckedOneBeforeItIsReopenedIsNeverWritten) 
   };
   for (const auto& [what, move] : moves) {
     lay();
-    EXPECT_EQ(encode_as(root, out, folder, "", move, reopen), "cannot create\n") << what;
+    EXPECT_EQ(without_step(encode_as(root, out, folder, "", move, reopen)), "cannot create\n")
+        << what;
     EXPECT_EQ(read_file(folder + "/out.2"), "root's old content") << what;
     std::string attackers = exists(folder + "/planted") ? folder + "/planted" : out;
     EXPECT_EQ(read_file(attackers), "the attacker's own file") << what;
