@@ -262,36 +262,46 @@ class FifoReader {
 };
 
 // The test's side of the injector's "ask" move: once asked, the move is made here, as root, and
-// the program goes on. Never asked, it ends when the run has.
+// the program goes on. Never asked, it ends when the run has. The request FIFO is held open from
+// the start, so that neither side's open waits for the other, and no wait outlasts a program
+// that died meanwhile.
 class MoveOnRequest {
  public:
   MoveOnRequest(const std::string& folder, std::function<void()> move)
       : request_(folder + "/request"), answer_(folder + "/answer") {
+    ready_ = true;
     for (const std::string& fifo : {request_, answer_}) {
       unlink(fifo.c_str());
-      ready_ = mkfifo(fifo.c_str(), 0600) == 0 && chmod(fifo.c_str(), 0666) == 0;
+      ready_ = ready_ && mkfifo(fifo.c_str(), 0600) == 0 && chmod(fifo.c_str(), 0666) == 0;
     }
+    request_fd_ = open(request_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ready_ = ready_ && request_fd_ >= 0 && pipe2(stop_, O_CLOEXEC) == 0;
+    if (!ready_) return;
     thread_ = std::thread([this, move] {
-      int fd = open(request_.c_str(), O_RDONLY | O_CLOEXEC);
+      pollfd watched[2] = {{request_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
       char line[8];
-      asked_ = fd >= 0 && read(fd, line, sizeof line) > 0;
-      if (fd >= 0) close(fd);
+      asked_ = poll(watched, 2, kLongestRunMs) > 0 && (watched[0].revents & POLLIN) != 0 &&
+               read(request_fd_, line, sizeof line) > 0;
       if (!asked_) return;
       move();
-      int done = open(answer_.c_str(), O_WRONLY | O_CLOEXEC);
-      if (done >= 0) close(done);
+      answered_ = answer();
     });
   }
-  ~MoveOnRequest() { finish(); }
-  // Once the run is over: whether the move was asked for, and so made.
+  ~MoveOnRequest() {
+    finish();
+    if (request_fd_ >= 0) close(request_fd_);
+    for (int end : stop_) {
+      if (end >= 0) close(end);
+    }
+  }
+  // Once the run is over: whether the move was asked for, and so made, and the program told.
   bool finish() {
     if (thread_.joinable()) {
-      // A request that never came: the thread's open is woken by one that says nothing.
-      int fd = open(request_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) close(fd);
+      // A request that never came: the thread's wait ends here.
+      if (write(stop_[1], "s", 1) != 1) ADD_FAILURE() << "the request's wait cannot be ended";
       thread_.join();
     }
-    return asked_;
+    return asked_ && answered_;
   }
   MoveOnRequest(const MoveOnRequest&) = delete;
   MoveOnRequest& operator=(const MoveOnRequest&) = delete;
@@ -299,10 +309,29 @@ class MoveOnRequest {
   std::string act() const { return "ask " + request_ + " " + answer_; }
 
  private:
+  static constexpr int kLongestRunMs = 60000;
+
+  // The answer is the end of the FIFO the program reads once it asked: opened, as soon as the
+  // program has it open, and closed. False when the program never opened it before its run
+  // ended (finish) or for too long.
+  bool answer() const {
+    for (int waited = 0; waited < kLongestRunMs; waited += 10) {
+      int done = open(answer_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (done >= 0) return close(done) == 0;
+      if (errno != ENXIO) return false;
+      pollfd stop = {stop_[0], POLLIN, 0};
+      if (poll(&stop, 1, 10) != 0) return false;
+    }
+    return false;
+  }
+
   std::string request_;
   std::string answer_;
+  int request_fd_ = -1;
+  int stop_[2] = {-1, -1};
   bool ready_ = false;
   bool asked_ = false;
+  bool answered_ = false;
   std::thread thread_;
 };
 
