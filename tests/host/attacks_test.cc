@@ -843,6 +843,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
   ASSERT_EQ(encode(state, log, "", {}), "ok\n");
   std::vector<Call> calls = calls_in_order(log);
   ASSERT_FALSE(calls.empty());
+  int takes = 0;
   for (size_t at = 0; at < calls.size(); ++at) {
     // Of a run of the same call (a look-up or a rename for each of the thousand names), its
     // first and last.
@@ -864,6 +865,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
     std::string label = "the last name taken before " + call.function + " #" +
                         std::to_string(call.nth) + ": " + output;
     EXPECT_TRUE(other.finish()) << label;
+    if (taken) ++takes;
     EXPECT_EQ(output, "ok\n") << label;
     EXPECT_EQ(read_file(out), encoded) << label;
     EXPECT_TRUE(untouched(taken ? 1000 : 999)) << label;
@@ -871,6 +873,9 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
     EXPECT_EQ(testing_support::names_in(state + "/marrowtindale"), std::vector<std::string>{})
         << label;
   }
+  // The last name was taken, at least before the writer's copy took it.
+  EXPECT_GT(takes, 0);
+  std::printf("the last name taken in %d runs\n", takes);
 }
 
 // Just before root's file is reopened to be written in place, the attacker puts a regular file
