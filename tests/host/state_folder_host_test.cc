@@ -155,6 +155,9 @@ TEST_F(StateFolder, AFolderOnTheWayThatAnotherUserMayChangeIsRefused) {
     std::string setup;  // a command on the state home, $S, and the user's home, $H
     bool through_link;  // XDG_STATE_HOME names it through a link of root's
     bool accepted;
+    // The folder above, a sticky one of root's but where said.
+    const char* above_owner = "root";
+    mode_t above_mode = 01777;
   };
   const Case cases[] = {
       {"another user's folder open to all, its state folder a link to the user's ~/pub", other,
@@ -171,13 +174,17 @@ TEST_F(StateFolder, AFolderOnTheWayThatAnotherUserMayChangeIsRefused) {
        true},
       {"another user's folder open to all, named through a link", other, other, 0777, false, "",
        true, false},
+      {"the user's own folder in one of root's open to all, not sticky", writer, writer, 0700,
+       false, "", false, false, "root", 0777},
+      {"the user's own folder in a sticky one of another user's", writer, writer, 0700, false, "",
+       false, false, other, 01777},
   };
   for (const Case& c : cases) {
     TempFolder place("/var/tmp");
     chmod(place.path().c_str(), 0755);
     std::string sticky = place.file("shared");
-    mkdir(sticky.c_str(), 01777);
-    chmod(sticky.c_str(), 01777);
+    mkdir(sticky.c_str(), 0700);
+    give(sticky, c.above_owner, c.above_owner, c.above_mode);
     std::string holder = sticky;
     if (c.above_others) {
       holder = sticky + "/theirs";
