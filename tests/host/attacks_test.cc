@@ -39,6 +39,7 @@ using file_work_runs::remove_tree;
 using file_work_runs::Tools;
 using file_work_runs::without_step;
 using file_work_runs::write_file;
+using host_support::mode_of;
 using testing_support::TempFolder;
 
 // The kernel's rules for shared folders, off while these tests run so that only the program's
@@ -143,11 +144,6 @@ std::string regular_content(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0) return "missing";
   if (!S_ISREG(info.st_mode)) return "not a regular file";
   return read_file(path);
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // One attack: the name the program is given, the two entries the attacker swaps, and the run.
@@ -479,14 +475,15 @@ class Attacks : public ::testing::Test {
   }
 
   // A run of `who`'s encode with the injector watching `watched`, and the attacker's move, when
-  // given, made before that call, what came of it written to `acts` when named. The mover has
-  // the tests' group alone (the injector drops the others), so that a folder of that group is
-  // his to change.
+  // given, made before that call, what came of it written to `acts` when named; copies go under
+  // `state_home`, by default the fixture's. The mover has the tests' group alone (the injector
+  // drops the others), so that a folder of that group is his to change.
   std::string encode_as(const People& who, const std::string& output, const std::string& watched,
                         const std::string& log, const std::string& move = "",
-                        const Call& before = {}, const std::string& acts = "") const {
-    std::vector<std::string> env =
-        file_work_runs::injector_environment(tools, watched, work.file("state"), log);
+                        const Call& before = {}, const std::string& acts = "",
+                        const std::string& state_home = "") const {
+    std::vector<std::string> env = file_work_runs::injector_environment(
+        tools, watched, state_home.empty() ? work.file("state") : state_home, log);
     if (!move.empty()) {
       env.push_back("MARROW_ACT_CALL=" + before.function);
       env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
@@ -813,15 +810,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
   std::string encoded = testing_support::known_stored_form(kPlain, 2);
   auto encode = [&](const std::string& state_home, const std::string& log, const std::string& move,
                     const Call& before) {
-    std::vector<std::string> env =
-        file_work_runs::injector_environment(tools, folder + ":" + state, state_home, log);
-    if (!move.empty()) {
-      env.push_back("MARROW_ACT_CALL=" + before.function);
-      env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
-      env.push_back("MARROW_ACT=" + move);
-    }
-    return file_work_runs::run_driver(people, tools, {"encode", work.file("in/plain"), out, "2"},
-                                      env);
+    return encode_as(people, out, folder + ":" + state, log, move, before, "", state_home);
   };
 
   lay(1000);

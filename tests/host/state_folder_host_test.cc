@@ -22,6 +22,7 @@ namespace {
 
 using files::Created;
 using files::OutputFile;
+using host_support::mode_of;
 using host_support::run_as;
 using testing_support::TempFolder;
 
@@ -32,11 +33,6 @@ constexpr const char* kOld = "old content, longer than the new one";
 void give(const std::string& path, const char* user, const char* group, mode_t mode) {
   ASSERT_EQ(chown(path.c_str(), host_support::uid_of(user), host_support::gid_of(group)), 0);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // What a create said: "ready", or the step that failed and its errno.
