@@ -30,9 +30,15 @@ Adopts adoption_of(const Keeps& keeps) {
   return {{keeps.value, false}, keeps.outcome};
 }
 
+// What a file system says of a call it does not have (FUSE's fusefat: ENOSYS) or refuses for
+// every file (FAT-like ones: EPERM).
+bool file_system_cannot(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
 // A refusal means the user may not give this, not that something failed.
 Keeps shortfall(const char* step) {
-  if (errno == EPERM || errno == EACCES || errno == EOPNOTSUPP) {
+  if (errno == EACCES || file_system_cannot(errno)) {
     return {Keeping::cannot_keep, Outcome::worked()};
   }
   return {Keeping::kept, Outcome::failed(step)};
@@ -80,12 +86,6 @@ process::Result<std::string> value_of(const std::string& path, const std::string
     }
     if (errno != ERANGE) return {value, Outcome::failed("getxattr")};
   }
-}
-
-// What a file system says of a call it does not have (FUSE's fusefat: ENOSYS) or refuses for
-// every file (FAT-like ones: EPERM).
-bool file_system_cannot(int error) {
-  return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
 }
 
 // The new file loses the attributes the old one lacks (a folder's default ACL gave it one,

@@ -371,31 +371,22 @@ TEST(Alarm, WithoutAServerTheBellRingsAloneOnTime) {
   expect_the_bell_alone_on_time("unix:" + nowhere.file("missing.sock"));
 }
 
-// The paths /tmp/pulse-* name: the runtime folders libpulse makes for a server of the user's own.
-std::vector<std::string> pulse_runtime_folders() {
-  std::vector<std::string> found;
-  for (const std::string& name : testing_support::names_in("/tmp")) {
-    if (name.rfind("pulse-", 0) == 0) found.push_back(name);
-  }
-  return found;
-}
-
 // A login without a desktop session: no XDG_RUNTIME_DIR, no PULSE_SERVER, no server anywhere.
 // The bells ring alone, and nothing is made for a server that is not there: no runtime folder
-// in HOME/.config/pulse nor in /tmp.
+// in HOME/.config/pulse nor in TMPDIR (libpulse's pulse-XXXXXX), a folder of the test's own.
 TEST(Alarm, WithoutASessionNothingIsMadeForAServer) {
   TempFolder home;
+  TempFolder temporary;
   SessionOptions options;
-  options.env = {{"HOME", home.path()}};
+  options.env = {{"HOME", home.path()}, {"TMPDIR", temporary.path()}};
   options.unset = {"XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_CLIENTCONFIG", "XDG_CONFIG_HOME"};
-  std::vector<std::string> before = pulse_runtime_folders();
   PtySession s(options);
   count_one_second(s);
   expect_six_paced_bells(s);
   expect_only_the_countdown(s);
   expect_a_clean_end(s);
   EXPECT_FALSE(home.exists(".config/pulse")) << testing_support::names_in(home.path()).size();
-  EXPECT_EQ(pulse_runtime_folders(), before);
+  EXPECT_EQ(testing_support::names_in(temporary.path()), std::vector<std::string>{});
 }
 
 // A desktop session's server, found where libpulse looks with no PULSE_SERVER: the socket

@@ -228,6 +228,50 @@ TEST_F(FilesAsUsers, ALinkPlantedInASharedStickyFolderByAnotherUserIsNotFollowed
   EXPECT_EQ(testing_support::names_in(shared), std::vector<std::string>{"link"});
 }
 
+// Root writes to a name in a shared sticky folder where another user planted his 0666 file: the
+// dialogue says why in the shared-folder refusal's words, and his file is as it was.
+TEST_F(FilesAsUsers, AnotherUsersFilePlantedInASharedStickyFolderIsRefusedInItsWords) {
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
+  std::string shared = folder.file("pubblica");
+  mkdir(shared.c_str(), 0755);
+  chmod(shared.c_str(), 01777);
+  folder.write("pubblica/out", "bob's own file");
+  ASSERT_EQ(chown(folder.file("pubblica/out").c_str(), uid_of(kBob), gid_of(kBob)), 0);
+  ASSERT_EQ(chmod(folder.file("pubblica/out").c_str(), 0666), 0);
+  start();
+  encode_text("pubblica/out", "per root soltanto");
+  ASSERT_NE(session->wait_for("Errore creazione file..."), 0) << screen();
+  EXPECT_TRUE(session->wait_until([&] {
+    return shows(
+        "Il file \xc3\xa8 di un altro utente, in una cartella aperta a tutti: non lo scrivo, "
+        "potrebbe leggerlo lui. Scegli un altro nome.");
+  })) << screen();
+  EXPECT_EQ(folder.read("pubblica/out"), "bob's own file");
+  EXPECT_EQ(status_of(folder.file("pubblica/out")).st_uid, uid_of(kBob));
+}
+
+// Root replaces another user's set-gid file: the new content has no set-id bit, and the dialogue
+// says so in one line after its confirmation.
+TEST_F(FilesAsUsers, AnotherUsersSetIdFileWrittenByRootIsSaidToLoseItsBits) {
+  if (!ensure_people())
+    GTEST_SKIP() << "cannot make the users alice and bob (needs root and useradd)";
+  std::string home = folder.file("casa");
+  mkdir(home.c_str(), 0755);
+  ASSERT_EQ(chown(home.c_str(), uid_of(kBob), gid_of(kBob)), 0);
+  folder.write("casa/dati", "bob's old program");
+  ASSERT_EQ(chown(folder.file("casa/dati").c_str(), uid_of(kBob), 0), 0);
+  ASSERT_EQ(chmod(folder.file("casa/dati").c_str(), 02755), 0);
+  start();
+  encode_text("casa/dati", "nuovo contenuto");
+  EXPECT_TRUE(session->wait_until([&] {
+    return shows(
+        "Il file non \xc3\xa8 tuo: l'ho scritto senza i suoi bit set-id e le sue "
+        "capacit\xc3\xa0.");
+  })) << screen();
+  EXPECT_EQ(status_of(folder.file("casa/dati")).st_mode & 07777, 0755u);
+}
+
 TEST_F(FilesOnASmallDisk, ACopyOverTheOldFileThatWouldNotFitIsRefusedBeforeTheOldFileIsTouched) {
   std::string disk = folder.file("disco");
   mkdir(disk.c_str(), 0755);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/walk.h"
 #include "host/file_work_runs.h"
 #include "host/host_support.h"
 #include "support/known_encodings.h"
@@ -36,7 +37,9 @@ using file_work_runs::People;
 using file_work_runs::read_file;
 using file_work_runs::remove_tree;
 using file_work_runs::Tools;
+using file_work_runs::without_step;
 using file_work_runs::write_file;
+using host_support::mode_of;
 using testing_support::TempFolder;
 
 // The kernel's rules for shared folders, off while these tests run so that only the program's
@@ -49,6 +52,9 @@ constexpr const char* kKernelRules[] = {
 };
 const std::string kSecret = "root's secret, never to be written or read by others";
 const std::string kPlain = "root's plain text, to be encoded";
+// The driver's line after "cannot create" for the shared folder's refusals.
+const std::string kOthersFileRefused = std::string(files::kOthersFileInSharedFolder) + " EACCES";
+const std::string kLinkedFileRefused = std::string(files::kLinkedFileInSharedFolder) + " EMLINK";
 
 // Where the saved values of the kernel's rules are kept, under an exclusive lock held while the
 // rules are off: test trees run side by side take turns, and a run killed meanwhile leaves the
@@ -140,11 +146,6 @@ std::string regular_content(const std::string& path) {
   return read_file(path);
 }
 
-mode_t mode_of(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // One attack: the name the program is given, the two entries the attacker swaps, and the run.
 struct Attack {
   const char* what;
@@ -155,6 +156,9 @@ struct Attack {
   std::string link;
   // Refused with no swap at all: the attacker's own file in a shared folder is never written.
   bool refused = false;
+  // The attacker's folder s/d is shared (01777) and its "out" is root's own file, so that the
+  // whole replace runs there under the swaps.
+  bool roots_file_in_shared_d = false;
 };
 
 // The numbered name an editor's backup of `path` takes: "out~", then "out~1~" and on.
@@ -254,36 +258,46 @@ class FifoReader {
 };
 
 // The test's side of the injector's "ask" move: once asked, the move is made here, as root, and
-// the program goes on. Never asked, it ends when the run has.
+// the program goes on. Never asked, it ends when the run has. The request FIFO is held open from
+// the start, so that neither side's open waits for the other, and no wait outlasts a program
+// that died meanwhile.
 class MoveOnRequest {
  public:
   MoveOnRequest(const std::string& folder, std::function<void()> move)
       : request_(folder + "/request"), answer_(folder + "/answer") {
+    ready_ = true;
     for (const std::string& fifo : {request_, answer_}) {
       unlink(fifo.c_str());
-      ready_ = mkfifo(fifo.c_str(), 0600) == 0 && chmod(fifo.c_str(), 0666) == 0;
+      ready_ = ready_ && mkfifo(fifo.c_str(), 0600) == 0 && chmod(fifo.c_str(), 0666) == 0;
     }
+    request_fd_ = open(request_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ready_ = ready_ && request_fd_ >= 0 && pipe2(stop_, O_CLOEXEC) == 0;
+    if (!ready_) return;
     thread_ = std::thread([this, move] {
-      int fd = open(request_.c_str(), O_RDONLY | O_CLOEXEC);
+      pollfd watched[2] = {{request_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
       char line[8];
-      asked_ = fd >= 0 && read(fd, line, sizeof line) > 0;
-      if (fd >= 0) close(fd);
+      asked_ = poll(watched, 2, kLongestRunMs) > 0 && (watched[0].revents & POLLIN) != 0 &&
+               read(request_fd_, line, sizeof line) > 0;
       if (!asked_) return;
       move();
-      int done = open(answer_.c_str(), O_WRONLY | O_CLOEXEC);
-      if (done >= 0) close(done);
+      answered_ = answer();
     });
   }
-  ~MoveOnRequest() { finish(); }
-  // Once the run is over: whether the move was asked for, and so made.
+  ~MoveOnRequest() {
+    finish();
+    if (request_fd_ >= 0) close(request_fd_);
+    for (int end : stop_) {
+      if (end >= 0) close(end);
+    }
+  }
+  // Once the run is over: whether the move was asked for, and so made, and the program told.
   bool finish() {
     if (thread_.joinable()) {
-      // A request that never came: the thread's open is woken by one that says nothing.
-      int fd = open(request_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) close(fd);
+      // A request that never came: the thread's wait ends here.
+      if (write(stop_[1], "s", 1) != 1) ADD_FAILURE() << "the request's wait cannot be ended";
       thread_.join();
     }
-    return asked_;
+    return asked_ && answered_;
   }
   MoveOnRequest(const MoveOnRequest&) = delete;
   MoveOnRequest& operator=(const MoveOnRequest&) = delete;
@@ -291,10 +305,29 @@ class MoveOnRequest {
   std::string act() const { return "ask " + request_ + " " + answer_; }
 
  private:
+  static constexpr int kLongestRunMs = 60000;
+
+  // The answer is the end of the FIFO the program reads once it asked: opened, as soon as the
+  // program has it open, and closed. False when the program never opened it before its run
+  // ended (finish) or for too long.
+  bool answer() const {
+    for (int waited = 0; waited < kLongestRunMs; waited += 10) {
+      int done = open(answer_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (done >= 0) return close(done) == 0;
+      if (errno != ENXIO) return false;
+      pollfd stop = {stop_[0], POLLIN, 0};
+      if (poll(&stop, 1, 10) != 0) return false;
+    }
+    return false;
+  }
+
   std::string request_;
   std::string answer_;
+  int request_fd_ = -1;
+  int stop_[2] = {-1, -1};
   bool ready_ = false;
   bool asked_ = false;
+  bool answered_ = false;
   std::thread thread_;
 };
 
@@ -325,7 +358,8 @@ class Attacks : public ::testing::Test {
 
   // The shared folder as the attacker leaves it: files and a folder of theirs, and links of
   // theirs to root's files and folder.
-  void lay_out(bool second_name, const std::string& output = "s/out") {
+  void lay_out(bool second_name, const std::string& output = "s/out",
+               bool roots_file_in_shared_d = false) {
     remove_tree(shared());
     mkdir(shared().c_str(), 0777);
     chmod(shared().c_str(), 01777);
@@ -343,6 +377,11 @@ class Attacks : public ::testing::Test {
              symlink((w + "/secret.cod").c_str(), (s + "/in.link").c_str()) == 0;
     });
     ASSERT_TRUE(laid);
+    if (roots_file_in_shared_d) {
+      ASSERT_EQ(chmod((s + "/d").c_str(), 01777), 0);
+      ASSERT_EQ(unlink((s + "/d/out").c_str()), 0);
+      write_file(s + "/d/out", "root's old output");
+    }
   }
 
   std::vector<std::string> environment(const std::string& log) const {
@@ -361,19 +400,19 @@ class Attacks : public ::testing::Test {
     std::string log = work.file("calls.log");
     unlink(log.c_str());
     std::string output = run(attack, environment(log));
-    EXPECT_EQ(output, attack.refused ? "cannot create\n" : "ok\n") << attack.what;
+    EXPECT_EQ(without_step(output), attack.refused ? "cannot create\n" : "ok\n") << attack.what;
     return file_work_runs::call_counts(log);
   }
 
   // Each watched call in turn, the swap made just before it.
   void swap_at_every_call(const Attack& attack, bool second_name) {
-    lay_out(second_name, attack.output);
+    lay_out(second_name, attack.output, attack.roots_file_in_shared_d);
     std::map<std::string, long> calls = calls_of(attack);
     ASSERT_FALSE(calls.empty()) << attack.what;
     int swaps = 0;
     for (const auto& [call, count] : calls) {
       for (long nth = 1; nth <= count; ++nth) {
-        lay_out(second_name, attack.output);
+        lay_out(second_name, attack.output, attack.roots_file_in_shared_d);
         unlink(work.file("result/out").c_str());
         std::string acts = work.file("acts.log");
         unlink(acts.c_str());
@@ -419,8 +458,8 @@ class Attacks : public ::testing::Test {
     EXPECT_EQ(state_of(work.file("secret.cod")),
               "0:0 384 " + testing_support::known_stored_form(kSecret, 2))
         << label;
-    EXPECT_TRUE(output == "ok\n" || output == "cannot create\n" || output == "cannot open\n")
-        << label;
+    std::string said = without_step(output);
+    EXPECT_TRUE(said == "ok\n" || said == "cannot create\n" || said == "cannot open\n") << label;
     if (!attack.decoding) {
       if (output == "ok\n") {
         EXPECT_EQ(written(attack, swapped), "encoded") << label;
@@ -436,19 +475,22 @@ class Attacks : public ::testing::Test {
   }
 
   // A run of `who`'s encode with the injector watching `watched`, and the attacker's move, when
-  // given, made before that call. The mover has the tests' group alone (the injector drops the
-  // others), so that a folder of that group is his to change.
+  // given, made before that call, what came of it written to `acts` when named; copies go under
+  // `state_home`, by default the fixture's. The mover has the tests' group alone (the injector
+  // drops the others), so that a folder of that group is his to change.
   std::string encode_as(const People& who, const std::string& output, const std::string& watched,
                         const std::string& log, const std::string& move = "",
-                        const Call& before = {}) const {
-    std::vector<std::string> env =
-        file_work_runs::injector_environment(tools, watched, work.file("state"), log);
+                        const Call& before = {}, const std::string& acts = "",
+                        const std::string& state_home = "") const {
+    std::vector<std::string> env = file_work_runs::injector_environment(
+        tools, watched, state_home.empty() ? work.file("state") : state_home, log);
     if (!move.empty()) {
       env.push_back("MARROW_ACT_CALL=" + before.function);
       env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
       env.push_back("MARROW_ACT=" + move);
       env.push_back("MARROW_ACT_AS=" + std::to_string(attacker) + ":" +
                     std::to_string(people.group));
+      if (!acts.empty()) env.push_back("MARROW_ACT_LOG=" + acts);
     }
     return file_work_runs::run_driver(who, tools, {"encode", work.file("in/plain"), output, "2"},
                                       env);
@@ -487,12 +529,15 @@ TEST_F(Attacks, ALinkSwappedInAtAnyMomentNeverLeadsRootsWorkToRootsFiles) {
   const Attack attacks[] = {
       {"the output's name", false, "in/plain", "s/out", "s/out", "s/link", true},
       {"a folder on the output's way", false, "in/plain", "s/d/out", "s/d", "s/dlink"},
+      {"root's own file in a shared folder on the way", false, "in/plain", "s/d/out", "s/d",
+       "s/dlink", false, true},
       {"the input's name", true, "s/in.cod", "result/out", "s/in.cod", "s/in.link"},
   };
   for (const Attack& attack : attacks) {
     swap_at_every_call(attack, false);
-    // The attacker's file with a second name is written over in place, not renamed over.
-    if (!attack.decoding) swap_at_every_call(attack, true);
+    // The attacker's file with a second name is written over in place, not renamed over; root's
+    // with a second name the attacker gave it in a shared folder is refused at once.
+    if (!attack.decoding && !attack.roots_file_in_shared_d) swap_at_every_call(attack, true);
   }
 }
 
@@ -505,7 +550,8 @@ TEST_F(Attacks, AnAttackersLinkToRootsFilesIsNeitherReadNorWritten) {
   };
   for (const Attack& attack : attacks) {
     std::string output = run(attack, environment("/dev/null"));
-    EXPECT_EQ(output, attack.decoding ? "cannot open\n" : "cannot create\n") << attack.what;
+    EXPECT_EQ(without_step(output), attack.decoding ? "cannot open\n" : "cannot create\n")
+        << attack.what;
     check(attack, output, attack.what);
     EXPECT_FALSE(exists(work.file("result/out"))) << attack.what;
   }
@@ -571,12 +617,15 @@ TEST_F(Attacks, AnotherUsersFileOrFifoOrALinkInASharedFolderIsNeverWritten) {
     bool attackers_folder;
     Plant plant;
     bool written;
+    std::string refusal = "";  // the step, when not written
   };
   const Case cases[] = {
-      {"an attacker's 0666 file in a shared folder", 01777, false, Plant::file, false},
-      {"an attacker's FIFO in a shared folder, read", 01777, false, Plant::fifo, false},
+      {"an attacker's 0666 file in a shared folder", 01777, false, Plant::file, false,
+       kOthersFileRefused},
+      {"an attacker's FIFO in a shared folder, read", 01777, false, Plant::fifo, false,
+       kOthersFileRefused},
       {"an attacker's link to root's 0600 file in a shared folder", 01777, false, Plant::hard_link,
-       false},
+       false, kLinkedFileRefused},
       {"the folder owner's file in a shared folder", 01777, true, Plant::file, true},
       {"a file in a sticky folder only a group may write", 01770, false, Plant::file, true},
       {"a FIFO in a sticky folder only a group may write, read", 01770, false, Plant::fifo, true},
@@ -600,7 +649,7 @@ TEST_F(Attacks, AnotherUsersFileOrFifoOrALinkInASharedFolderIsNeverWritten) {
       ASSERT_TRUE(reader->ready()) << c.what;
     }
     std::string output = encode_as(root, out, folder, "");
-    EXPECT_EQ(output, c.written ? "ok\n" : "cannot create\n") << c.what;
+    EXPECT_EQ(output, c.written ? "ok\n" : "cannot create\n" + c.refusal + "\n") << c.what;
     EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << c.what;
     if (reader) {
       EXPECT_EQ(reader->received(), c.written ? encoded : "") << c.what;
@@ -620,9 +669,14 @@ TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
   std::string folder = shared();
   std::string out = folder + "/out";
   std::string planted = folder + "/planted";
-  const std::pair<const char*, std::string> moves[] = {
-      {"his 0666 file renamed in", "rename " + planted + " " + out},
-      {"a hard link to root's file", "link " + work.file("secret") + " " + out},
+  struct Move {
+    const char* what;
+    std::string move;
+    const std::string& refusal;  // the step a write it stops fails at
+  };
+  const Move moves[] = {
+      {"his 0666 file renamed in", "rename " + planted + " " + out, kOthersFileRefused},
+      {"a hard link to root's file", "link " + work.file("secret") + " " + out, kLinkedFileRefused},
   };
   auto lay = [&] {
     remove_tree(folder);
@@ -634,19 +688,23 @@ TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
     });
   };
   std::string encoded = testing_support::known_stored_form(kPlain, 2);
-  for (const auto& [what, move] : moves) {
+  for (const auto& [what, move, refusal] : moves) {
     ASSERT_TRUE(lay());
     std::string log = work.file("calls.log");
     unlink(log.c_str());
     ASSERT_EQ(encode_as(root, out, folder, log), "ok\n") << what;
     std::vector<Call> calls = calls_in_order(log);
     ASSERT_FALSE(calls.empty()) << what;
+    int made = 0;
     for (const Call& call : calls) {
       ASSERT_TRUE(lay());
-      std::string output = encode_as(root, out, folder, "", move, call);
+      std::string acts = work.file("acts.log");
+      unlink(acts.c_str());
+      std::string output = encode_as(root, out, folder, "", move, call, acts);
       std::string label = std::string(what) + " before " + call.function + " #" +
                           std::to_string(call.nth) + ": " + output;
-      EXPECT_TRUE(output == "ok\n" || output == "cannot create\n") << label;
+      if (read_file(acts) == "done\n") ++made;
+      EXPECT_TRUE(output == "ok\n" || output == "cannot create\n" + refusal + "\n") << label;
       EXPECT_EQ(state_of(work.file("secret")), "0:0 384 " + kSecret) << label;
       for (const std::string& name : testing_support::names_in(folder)) {
         struct stat info;
@@ -659,6 +717,9 @@ TEST_F(Attacks, AFileOrLinkPlantedAtAnyMomentNeverGetsRootsData) {
         EXPECT_EQ(state_of(out), "0:0 420 " + encoded) << label;
       }
     }
+    // The attacker's move was made, at least where the name was still free.
+    EXPECT_GT(made, 0) << what;
+    std::printf("%s: %d moves made of %zu\n", what, made, calls.size());
   }
 }
 
@@ -701,7 +762,7 @@ TEST_F(Attacks, WritePermissionTakenAwayBeforeTheWritingStartsIsRefused) {
                         std::to_string(calls[at].nth) + ": " + output;
     EXPECT_TRUE(owner.finish()) << label;
     if (at < writing) {
-      EXPECT_TRUE(output == "cannot create\n" ||
+      EXPECT_TRUE(without_step(output) == "cannot create\n" ||
                   output.find("permesso negato. Nessun file \xe8 stato scritto") !=
                       std::string::npos)
           << label;
@@ -749,15 +810,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
   std::string encoded = testing_support::known_stored_form(kPlain, 2);
   auto encode = [&](const std::string& state_home, const std::string& log, const std::string& move,
                     const Call& before) {
-    std::vector<std::string> env =
-        file_work_runs::injector_environment(tools, folder + ":" + state, state_home, log);
-    if (!move.empty()) {
-      env.push_back("MARROW_ACT_CALL=" + before.function);
-      env.push_back("MARROW_ACT_NTH=" + std::to_string(before.nth));
-      env.push_back("MARROW_ACT=" + move);
-    }
-    return file_work_runs::run_driver(people, tools, {"encode", work.file("in/plain"), out, "2"},
-                                      env);
+    return encode_as(people, out, folder + ":" + state, log, move, before, "", state_home);
   };
 
   lay(1000);
@@ -769,7 +822,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
 
   lay(1000);
   std::string emptied = "/tmp/marrowtindale-never-made-" + std::to_string(getpid());
-  ASSERT_EQ(encode(emptied, "", "", {}), "cannot create\n");
+  ASSERT_EQ(without_step(encode(emptied, "", "", {})), "cannot create\n");
   EXPECT_EQ(read_file(out), "the writer's old content");
   EXPECT_TRUE(untouched(1000));
   EXPECT_FALSE(exists(emptied));
@@ -779,6 +832,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
   ASSERT_EQ(encode(state, log, "", {}), "ok\n");
   std::vector<Call> calls = calls_in_order(log);
   ASSERT_FALSE(calls.empty());
+  int takes = 0;
   for (size_t at = 0; at < calls.size(); ++at) {
     // Of a run of the same call (a look-up or a rename for each of the thousand names), its
     // first and last.
@@ -800,6 +854,7 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
     std::string label = "the last name taken before " + call.function + " #" +
                         std::to_string(call.nth) + ": " + output;
     EXPECT_TRUE(other.finish()) << label;
+    if (taken) ++takes;
     EXPECT_EQ(output, "ok\n") << label;
     EXPECT_EQ(read_file(out), encoded) << label;
     EXPECT_TRUE(untouched(taken ? 1000 : 999)) << label;
@@ -807,6 +862,9 @@ TEST_F(Attacks, CopyNamesTakenBesideAFileNeverStopAWriteInPlace) {
     EXPECT_EQ(testing_support::names_in(state + "/marrowtindale"), std::vector<std::string>{})
         << label;
   }
+  // The last name was taken, at least before the writer's copy took it.
+  EXPECT_GT(takes, 0);
+  std::printf("the last name taken in %d runs\n", takes);
 }
 
 // Just before root's file is reopened to be written in place, the attacker puts a regular file
@@ -845,7 +903,8 @@ TEST_F(Attacks, AFilePutInPlaceOfTheCheckedOneBeforeItIsReopenedIsNeverWritten) 
   };
   for (const auto& [what, move] : moves) {
     lay();
-    EXPECT_EQ(encode_as(root, out, folder, "", move, reopen), "cannot create\n") << what;
+    EXPECT_EQ(without_step(encode_as(root, out, folder, "", move, reopen)), "cannot create\n")
+        << what;
     EXPECT_EQ(read_file(folder + "/out.2"), "root's old content") << what;
     std::string attackers = exists(folder + "/planted") ? folder + "/planted" : out;
     EXPECT_EQ(read_file(attackers), "the attacker's own file") << what;

@@ -359,6 +359,12 @@ TEST_F(CrashStates, EveryCrashLeavesTheOldFileTheNewOneOrADurableNamedCopy) {
         ASSERT_EQ(read_file(layout.output()), wanted) << label;
         std::vector<Op> ops = ops_of(read_file(trace), before);
         ASSERT_FALSE(ops.empty()) << label;
+        if (fresh_state) {
+          // The state folder was made by the run: its crash states are among those tried.
+          ASSERT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
+            return op.kind == Op::mkdir && op.path == layout.state();
+          })) << label;
+        }
         Verdict verdict = crash_states(before, ops, layout.output(), replacement.old_owner, wanted);
         EXPECT_TRUE(verdict.faults.empty()) << label << ":\n"
                                             << ::testing::PrintToString(verdict.faults);

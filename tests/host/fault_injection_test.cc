@@ -33,6 +33,7 @@ using file_work_runs::People;
 using file_work_runs::read_file;
 using file_work_runs::Replacement;
 using file_work_runs::Tools;
+using file_work_runs::without_step;
 using file_work_runs::write_file;
 using testing_support::TempFolder;
 
@@ -151,7 +152,8 @@ class FaultInjection : public ::testing::Test {
     } else if (output == "cannot open\n" || output.rfind("cannot create\n", 0) == 0) {
       EXPECT_EQ(now, old) << label;
       std::string temporary = named_copy(output);
-      EXPECT_EQ(temporary.empty(), output == "cannot open\n" || output == "cannot create\n")
+      EXPECT_EQ(temporary.empty(),
+                output == "cannot open\n" || without_step(output) == "cannot create\n")
           << label;
       if (!temporary.empty()) {
         EXPECT_TRUE(holds_start_of_new(temporary, encoding)) << label;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "host/host_support.h"
 #include "tools/beside_sanitizers.h"
@@ -95,6 +97,26 @@ std::string run_driver(const People& people, const Tools& tools,
   waitpid(child, &status, 0);
   bool done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return done ? output : "driver failed with " + std::to_string(status) + ": " + output;
+}
+
+namespace {
+
+constexpr std::string_view kCannotCreate = "cannot create\n";
+
+// Where the step's line starts and ends, or npos when there is none.
+std::pair<size_t, size_t> step_line(const std::string& output) {
+  if (output.compare(0, kCannotCreate.size(), kCannotCreate) != 0) {
+    return {std::string::npos, std::string::npos};
+  }
+  size_t end = output.find('\n', kCannotCreate.size());
+  return {kCannotCreate.size(), end == std::string::npos ? output.size() : end + 1};
+}
+
+}  // namespace
+
+std::string without_step(const std::string& output) {
+  auto [start, end] = step_line(output);
+  return start == std::string::npos ? output : output.substr(0, start) + output.substr(end);
 }
 
 std::vector<std::string> injector_environment(const Tools& tools, const std::string& watched,

@@ -46,6 +46,10 @@ std::string run_driver(const People& people, const Tools& tools,
                        const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment);
 
+// The driver's "cannot create" is followed by a line with the step that failed and its errno's
+// name: what it said without that line.
+std::string without_step(const std::string& output);
+
 // The environment of a run with the fault injector: it watches the `watched` folders (":"
 // between them) and counts its calls in `log` unless that is empty; copies go under `state`.
 std::vector<std::string> injector_environment(const Tools& tools, const std::string& watched,

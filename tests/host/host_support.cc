@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ uid_t uid_of(const char* user) {
 
 gid_t gid_of(const char* group) {
   return getgrnam(group)->gr_gid;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 Mount::Mount(const std::string& source, const std::string& folder, const char* type,

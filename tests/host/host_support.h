@@ -33,6 +33,10 @@ class Mount {
   bool ready_ = false;
 };
 
+// The permission bits of what the path names, not of what a link there leads to; 0 when
+// nothing is there.
+mode_t mode_of(const std::string& path);
+
 // Runs the work in a child process, as the user with that user's groups when one is named, and
 // returns what the work returned (false also when the child could not become the user).
 bool run_as(const std::string& user, const std::function<bool()>& work);

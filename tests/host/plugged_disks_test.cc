@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -186,6 +188,78 @@ TEST_F(PluggedDisks, FatInTheKernel) {
 TEST_F(PluggedDisks, ExfatInTheKernel) {
   work_on({"mkfs.exfat \"$I\"", "mount -t exfat \"$D\" \"$M\"", "umount \"$M\"", true, false,
            "mkfs.exfat losetup", "exfat"});
+}
+
+// A file system that cannot keep an owner, a mode or an attribute, as the injector plays it by
+// failing the first such call with each errno such a system gives: the replace goes on by
+// renaming only where the new file, as fstat shows it then, grants nobody more than the old one
+// did, and otherwise writes the old file in place, which keeps all it had (a later call that
+// works would hide a wrong rename's owner or mode: the inode tells the two ways apart). Root
+// writes, so that owners may be given.
+TEST_F(PluggedDisks, MetadataTheDiskCannotKeepNeverWidensTheFile) {
+  if (!host_support::ensure_people()) GTEST_SKIP() << "needs root";
+  struct Case {
+    const char* what;
+    const char* call;  // the call that fails
+    mode_t mode;       // the old file's
+    bool writers;      // the old file is the writer's, in the tests' group; else root's
+    bool attribute;    // the old file has a user.note attribute
+    bool renamed;      // else written in place
+  };
+  const Case cases[] = {
+      {"a mode that would widen a 0400 file", "fchmod", 0400, false, false, false},
+      {"a mode equal to the temporary's", "fchmod", 0600, false, false, true},
+      {"a mode narrower than the old file's", "fchmod", 0644, false, false, true},
+      {"another user's owner and group", "fchown", 0644, true, false, false},
+      {"an attribute", "fsetxattr", 0644, false, true, false},
+  };
+  const int errors[] = {ENOSYS, EOPNOTSUPP, EPERM};
+  const file_work_runs::People people = file_work_runs::look_up_people();
+  const std::string folder = work.file("disk");
+  const std::string out = folder + "/out";
+  const std::string encoded = testing_support::known_stored_form(kPlain, 2);
+  for (const Case& c : cases) {
+    for (int error : errors) {
+      std::string label =
+          std::string(c.what) + ", " + c.call + " failing with " + strerrorname_np(error);
+      file_work_runs::remove_tree(folder);
+      mkdir(folder.c_str(), 0755);
+      write_file(out, "the old file, which keeps all it had");
+      ASSERT_EQ(chown(out.c_str(), c.writers ? people.writer : 0, c.writers ? people.group : 0), 0);
+      ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+      if (c.attribute) {
+        ASSERT_EQ(setxattr(out.c_str(), "user.note", "kept", 4, 0), 0);
+      }
+      struct stat before;
+      ASSERT_EQ(stat(out.c_str(), &before), 0);
+      std::vector<std::string> env =
+          file_work_runs::injector_environment(tools, folder, work.file("state"));
+      env.push_back(std::string("MARROW_FAULT_CALL=") + c.call);
+      env.push_back("MARROW_FAULT_NTH=1");
+      env.push_back("MARROW_FAULT_ERRNO=" + std::to_string(error));
+      EXPECT_EQ(
+          file_work_runs::run_driver(root, tools, {"encode", work.file("plain"), out, "2"}, env),
+          "ok\n")
+          << label;
+      EXPECT_EQ(read_file(out), encoded) << label;
+      struct stat after;
+      ASSERT_EQ(stat(out.c_str(), &after), 0) << label;
+      EXPECT_EQ(after.st_ino != before.st_ino, c.renamed) << label;
+      EXPECT_EQ(after.st_uid, before.st_uid) << label;
+      EXPECT_EQ(after.st_gid, before.st_gid) << label;
+      // Renamed, the new file may be narrower (the temporary's 0600), never wider.
+      mode_t old_mode = before.st_mode & 07777;
+      mode_t new_mode = after.st_mode & 07777;
+      EXPECT_EQ(new_mode & ~old_mode, 0u) << label;
+      if (!c.renamed) {
+        EXPECT_EQ(new_mode, old_mode) << label;
+      }
+      char note[8] = {};
+      EXPECT_EQ(getxattr(out.c_str(), "user.note", note, sizeof note), c.attribute ? 4 : -1)
+          << label;
+      EXPECT_EQ(testing_support::names_in(folder), std::vector<std::string>{"out"}) << label;
+    }
+  }
 }
 
 }  // namespace

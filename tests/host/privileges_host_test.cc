@@ -85,9 +85,9 @@ class Privileges : public ::testing::Test {
     }
   }
 
-  std::string encode(std::vector<std::string> env) const {
-    return file_work_runs::run_driver(root, tools, {"encode", work.file("plain"), output(), "2"},
-                                      env);
+  std::string encode(std::vector<std::string> env, const People* who = nullptr) const {
+    return file_work_runs::run_driver(who ? *who : root, tools,
+                                      {"encode", work.file("plain"), output(), "2"}, env);
   }
 
   testing_support::TempFolder work{"/var/tmp"};
@@ -111,6 +111,7 @@ TEST_F(Privileges, AnotherUsersFileNeverKeepsSetIdBitsOrACapabilityOnNewContent)
       std::map<std::string, long> calls = file_work_runs::call_counts(log);
       ASSERT_FALSE(calls.empty()) << what;
       int writes = 0;
+      int temporary_writes = 0;
       for (const auto& [call, count] : calls) {
         for (long nth = 1; nth <= count; ++nth) {
           lay_out(bits, linked);
@@ -126,31 +127,49 @@ TEST_F(Privileges, AnotherUsersFileNeverKeepsSetIdBitsOrACapabilityOnNewContent)
           std::string output_said = encode(env);
           std::string label = what + ", dario writing before " + call + " #" + std::to_string(nth) +
                               ": " + output_said;
-          if (read_file(acts) == "done\n") ++writes;
+          std::string made = read_file(acts);
+          if (made.size() >= 5 && made.compare(made.size() - 5, 5, "done\n") == 0) ++writes;
+          // The program's temporary beside the file, once it was dario's.
+          if (made.find("wrote .dati") != std::string::npos) ++temporary_writes;
           EXPECT_EQ(output_said.substr(0, 3), "ok\n") << label;
           EXPECT_EQ(privileges_of(output()), "mode " + std::to_string(bits.mode & 0777)) << label;
         }
       }
-      // Dario wrote some of the files he aimed at: the temporary once it was his, or the old one.
+      // Dario wrote some of the files he aimed at: on the rename path, the temporary once it was
+      // his, as well as the old file.
       EXPECT_GT(writes, 0) << what;
-      std::printf("%s: %d writes by the other user\n", what.c_str(), writes);
+      if (!linked) {
+        EXPECT_GT(temporary_writes, 0) << what;
+      }
+      std::printf("%s: %d writes by the other user, %d to the temporary\n", what.c_str(), writes,
+                  temporary_writes);
     }
   }
 }
 
-// Root's own set-id file and one of the writer's own keep their bits, renamed or in place, and
-// nothing is said of them.
+// Root's own set-id file and an ordinary writer's own set-gid one of his own group keep their
+// bits, renamed or in place, and nothing is said of them.
 TEST_F(Privileges, TheWritersOwnSetIdFileKeepsItsBitsSilently) {
-  for (bool linked : {false, true}) {
-    remove_tree(folder());
-    mkdir(folder().c_str(), 0755);
-    write_file(output(), "root's old program");
-    ASSERT_EQ(chmod(output().c_str(), 06755), 0);
-    if (linked) {
-      ASSERT_EQ(link(output().c_str(), (folder() + "/dati.2").c_str()), 0);
+  const People writer = file_work_runs::look_up_people();
+  const People* const writers[] = {&root, &writer};
+  for (const People* who : writers) {
+    for (bool linked : {false, true}) {
+      std::string what = std::string(who == &root ? "root's" : "the writer's") +
+                         (linked ? ", written in place" : ", renamed");
+      remove_tree(folder());
+      mkdir(folder().c_str(), 0755);
+      ASSERT_EQ(chown(folder().c_str(), who->writer, who->writer_group), 0);
+      write_file(output(), "the writer's old program");
+      // The writer's own group, which he may give a set-gid file.
+      ASSERT_EQ(chown(output().c_str(), who->writer, who->writer_group), 0);
+      ASSERT_EQ(chmod(output().c_str(), 06755), 0);
+      if (linked) {
+        ASSERT_EQ(link(output().c_str(), (folder() + "/dati.2").c_str()), 0);
+      }
+      EXPECT_EQ(encode(file_work_runs::injector_environment(tools, folder(), ""), who), "ok\n")
+          << what;
+      EXPECT_EQ(privileges_of(output()), "mode 3565") << what;  // 06755
     }
-    EXPECT_EQ(encode(file_work_runs::injector_environment(tools, folder(), "")), "ok\n") << linked;
-    EXPECT_EQ(privileges_of(output()), "mode 3565") << linked;  // 06755
   }
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 using files::Created;
 using files::OutputFile;
+using host_support::mode_of;
 using host_support::run_as;
 using testing_support::TempFolder;
 
@@ -32,11 +33,6 @@ constexpr const char* kOld = "old content, longer than the new one";
 void give(const std::string& path, const char* user, const char* group, mode_t mode) {
   ASSERT_EQ(chown(path.c_str(), host_support::uid_of(user), host_support::gid_of(group)), 0);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // What a create said: "ready", or the step that failed and its errno.
@@ -155,6 +151,9 @@ TEST_F(StateFolder, AFolderOnTheWayThatAnotherUserMayChangeIsRefused) {
     std::string setup;  // a command on the state home, $S, and the user's home, $H
     bool through_link;  // XDG_STATE_HOME names it through a link of root's
     bool accepted;
+    // The folder above, a sticky one of root's but where said.
+    const char* above_owner = "root";
+    mode_t above_mode = 01777;
   };
   const Case cases[] = {
       {"another user's folder open to all, its state folder a link to the user's ~/pub", other,
@@ -171,13 +170,17 @@ TEST_F(StateFolder, AFolderOnTheWayThatAnotherUserMayChangeIsRefused) {
        true},
       {"another user's folder open to all, named through a link", other, other, 0777, false, "",
        true, false},
+      {"the user's own folder in one of root's open to all, not sticky", writer, writer, 0700,
+       false, "", false, false, "root", 0777},
+      {"the user's own folder in a sticky one of another user's", writer, writer, 0700, false, "",
+       false, false, other, 01777},
   };
   for (const Case& c : cases) {
     TempFolder place("/var/tmp");
     chmod(place.path().c_str(), 0755);
     std::string sticky = place.file("shared");
-    mkdir(sticky.c_str(), 01777);
-    chmod(sticky.c_str(), 01777);
+    mkdir(sticky.c_str(), 0700);
+    give(sticky, c.above_owner, c.above_owner, c.above_mode);
     std::string holder = sticky;
     if (c.above_others) {
       holder = sticky + "/theirs";

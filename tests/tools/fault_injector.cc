@@ -23,7 +23,8 @@
 // ANSWER" has the test make the move, for what the program's user could not do (another user's
 // chmod when the program is not root's): it writes a line to the FIFO REQUEST and waits until the
 // FIFO ANSWER ends. What the move did is written to MARROW_ACT_LOG when set: "done", or the failed
-// call and its errno, or how the mover failed to start or end.
+// call and its errno, or how the mover failed to start or end; a "fill" writes there first a line
+// "wrote NAME" for each file it wrote into.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -170,9 +171,10 @@ bool Injector::watched(const std::string& full) const {
 // The exit code of a mover that could not become MARROW_ACT_AS: above every errno.
 constexpr int kCannotBecomeUser = 255;
 
-// The mover's "fill": 0 when it wrote into at least one file, else the last errno. Raw calls,
-// so that the counts of the program's own are not touched.
-int fill(const std::string& folder, const std::string& part) {
+// The mover's "fill": 0 when it wrote into at least one file, else the last errno; the name of
+// each file written goes to `log` when that is open. Raw calls, so that the counts of the
+// program's own are not touched.
+int fill(const std::string& folder, const std::string& part, int log) {
   DIR* entries = opendir(folder.c_str());
   if (!entries) return errno;
   int result = ENOENT;
@@ -189,6 +191,9 @@ int fill(const std::string& folder, const std::string& part) {
     }
     if (syscall(SYS_write, fd, kLine, sizeof kLine - 1) > 0) {
       result = 0;
+      std::string wrote = "wrote " + name + "\n";
+      // A name the log misses fails the test that reads it.
+      if (log >= 0) syscall(SYS_write, log, wrote.data(), wrote.size());
     } else {
       result = errno;
     }
@@ -267,9 +272,17 @@ void act_now(const Injector& injector) {
     return;
   }
   pid_t program = getpid();
+  using Open = int (*)(const char*, int, ...);
+  using Close = int (*)(int);
+  // Opened here, as the program's user, for a mover who may not open it.
+  int fill_log = what == "fill" && !injector.act_log.empty()
+                     ? real<Open>("open")(injector.act_log.c_str(),
+                                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)
+                     : -1;
   pid_t child = fork();
   if (child < 0) {
     int error = errno;
+    if (fill_log >= 0) real<Close>("close")(fill_log);
     act_said(injector, "fork failed: " + std::to_string(error) + "\n");
     return;
   }
@@ -294,7 +307,7 @@ void act_now(const Injector& injector) {
       result = static_cast<int>(
           syscall(SYS_fchmodat, AT_FDCWD, second.c_str(), strtoul(first.c_str(), nullptr, 8)));
     } else if (what == "fill") {
-      errno = fill(first, second);
+      errno = fill(first, second, fill_log);
       result = errno == 0 ? 0 : -1;
     } else if (what == "signal") {
       result = static_cast<int>(syscall(SYS_kill, program, atoi(first.c_str())));
@@ -309,6 +322,7 @@ void act_now(const Injector& injector) {
     }
     _exit(result == 0 ? 0 : errno);
   }
+  if (fill_log >= 0) real<Close>("close")(fill_log);
   int status = 0;
   pid_t ended;
   while ((ended = waitpid(child, &status, 0)) < 0 && errno == EINTR) {

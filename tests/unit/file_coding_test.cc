@@ -130,6 +130,11 @@ TEST(FileCoding, ARefusedStateFolderAtTheCommitKeepsItsReason) {
   std::string refusal = state_folder_refusal(failed);
   EXPECT_NE(refusal, "");
   EXPECT_NE(failure_message(failed, left_of(out), "").find(refusal), std::string::npos);
+  const std::string words = "\n La cartella " + folder.file("state") +
+                            "/marrowtindale, dove va la copia del file,\n si svuota a ogni "
+                            "riavvio: imposta XDG_STATE_HOME su una cartella tua\n su un disco.";
+  EXPECT_EQ(refusal, words);
+  EXPECT_NE(failure_message(failed, left_of(out), "").find(words), std::string::npos);
   EXPECT_EQ(folder.read("out"), "old");
 }
 

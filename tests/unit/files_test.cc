@@ -521,6 +521,7 @@ TEST(OutputFile, AReplacedFileGainsNoEntryFromTheFoldersDefaultAcl) {
   TempFolder folder;
   folder.write("out", "old");
   std::string plain = acl_of(folder.file("out"));
+  ASSERT_NE(plain.find("user::"), std::string::npos) << "no ACL was read: " << plain;
   ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rw- '" + folder.path() + "'").c_str()), 0);
   OutputFile out(waiter);
   ASSERT_TRUE(ready(out.create(folder.file("out"), nullptr)));
