@@ -45,12 +45,13 @@ constexpr long kPseudoFileSystems[] = {
     PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,
 };
 
-// Whether the file's figures are the kernel's make-believe; a failure of fstatfs when the file
-// system cannot be told (errno says why).
-process::Result<bool> is_pseudo_file_system(int fd) {
+// Whether the file system holding `fd` is of one of these types; a failure of fstatfs when it
+// cannot be told (errno says why).
+template <size_t N>
+process::Result<bool> file_system_among(int fd, const long (&types)[N]) {
   struct statfs info;
   if (retry([&] { return fstatfs(fd, &info); }) != 0) return {false, Outcome::failed("fstatfs")};
-  for (long type : kPseudoFileSystems) {
+  for (long type : types) {
     if (info.f_type == type) return {true, Outcome::worked()};
   }
   return {false, Outcome::worked()};
@@ -124,22 +125,11 @@ Outcome write_watched(process::Waiter& waiter, int fd, const uint8_t* data, size
 // FAT and exFAT, in the kernel or through FUSE (whose file systems all tell the same type).
 constexpr long kOwnerlessFileSystems[] = {MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC, FUSE_SUPER_MAGIC};
 
-process::Result<bool> is_ownerless_file_system(int folder) {
-  struct statfs info;
-  if (retry([&] { return fstatfs(folder, &info); }) != 0) {
-    return {false, Outcome::failed("fstatfs")};
-  }
-  for (long type : kOwnerlessFileSystems) {
-    if (info.f_type == type) return {true, Outcome::worked()};
-  }
-  return {false, Outcome::worked()};
-}
-
 // On such a file system the name is taken when it is seen free; anywhere else, where other
 // users' files may stand, a taken name is never risked.
 Outcome rename_if_free(int folder, const std::string& from, const std::string& to) {
   int refused = errno;
-  process::Result<bool> ownerless = is_ownerless_file_system(folder);
+  process::Result<bool> ownerless = file_system_among(folder, kOwnerlessFileSystems);
   if (!ownerless.ok()) return ownerless.outcome;
   if (!ownerless.value) return Outcome::failed("linkat", refused);
   struct stat info;
@@ -204,7 +194,8 @@ Outcome InputFile::open(const std::string& name) {
   if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return Outcome::failed("fcntl");
   }
-  process::Result<bool> pseudo = is_pseudo_file_system(fd.get());
+  // The figures of proc, sysfs and their kind are the kernel's make-believe.
+  process::Result<bool> pseudo = file_system_among(fd.get(), kPseudoFileSystems);
   if (!pseudo.ok()) return pseudo.outcome;
   fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(info.st_size);
