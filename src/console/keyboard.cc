@@ -60,13 +60,15 @@ engine::DecodedKey Keyboard::next_key() {
 }
 
 int Keyboard::read_key() {
-  screen_.flush();
   if (pending_second_ >= 0) {
+    screen_.flush();
     int code = pending_second_;
     pending_second_ = -1;
     return code;
   }
+  // Off before the wait is shown: a Ctrl+C pressed as soon as it can be seen is a key.
   terminal_.set_signal_keys(false);
+  screen_.flush();
   engine::DecodedKey key = next_key();
   terminal_.set_signal_keys(true);
   pending_second_ = key.second;

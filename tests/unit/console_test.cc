@@ -38,6 +38,22 @@ TEST(Console, WhatIsDrawnIsWrittenBeforeTheKeyWait) {
   EXPECT_TRUE(terminal.signal_keys());  // on again after the key
 }
 
+// A Ctrl+C pressed as soon as the question can be seen must be a key, not an end: the keys
+// stop being signals before the screen shows the wait.
+TEST(Console, AKeyWaitIsShownOnlyOnceCtrlCIsAKey) {
+  FakeTerminal terminal;
+  Console console(terminal);
+  console.screen.write_text("Per uscire");
+  terminal.type_at(1000, "\x03");
+  EXPECT_EQ(console.keys.read_key(), 3);
+  const auto& writes = terminal.writes();
+  auto shown = std::find_if(writes.begin(), writes.end(), [](const FakeTerminal::Write& w) {
+    return w.bytes.find("Per uscire") != std::string::npos;
+  });
+  ASSERT_NE(shown, writes.end());
+  EXPECT_FALSE(shown->signal_keys);
+}
+
 struct EscCase {
   const char* name;
   int64_t rest_at_ms;  // when the bytes after the Esc arrive

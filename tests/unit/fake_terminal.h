@@ -21,6 +21,7 @@ class FakeTerminal : public console::TerminalInterface {
   struct Write {
     int64_t at_ms;
     std::string bytes;
+    bool signal_keys;  // whether Ctrl+C was still a signal when these bytes were shown
   };
 
   void type_at(int64_t at_ms, std::string bytes) { typed_.emplace(at_ms, std::move(bytes)); }
@@ -69,7 +70,9 @@ class FakeTerminal : public console::TerminalInterface {
     return all;
   }
 
-  void write(std::string_view bytes) override { writes_.push_back({now_, std::string(bytes)}); }
+  void write(std::string_view bytes) override {
+    writes_.push_back({now_, std::string(bytes), signal_keys_});
+  }
 
   console::WaitResult wait(console::WaitFor what, int timeout_ms, int) override {
     using console::TerminalEvent;
