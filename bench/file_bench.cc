@@ -23,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "cipher/file_coding.h"
 #include "coding_files.h"
 #include "files/files.h"
+#include "sample_bytes.h"
 
 namespace {
 
@@ -78,17 +78,13 @@ void program_run(const std::string& mode, const std::string& from, const std::st
 }
 
 void make_file(const std::string& path, uint64_t size, bool text_like) {
-  std::mt19937_64 random(text_like ? 2 : 1);
-  std::vector<char> block(kBlock);
+  bench_support::SampleBytes sample(text_like);
+  std::vector<uint8_t> block(kBlock);
   std::ofstream out(path, std::ios::binary);
   for (uint64_t done = 0; done < size;) {
-    for (size_t i = 0; i < block.size(); ++i) {
-      uint64_t r = random();
-      block[i] =
-          text_like ? (r % 60 == 0 ? '\n' : static_cast<char>(' ' + r % 95)) : static_cast<char>(r);
-    }
     size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
-    out.write(block.data(), static_cast<std::streamsize>(n));
+    sample.fill(block.data(), n);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     done += n;
   }
   out.close();

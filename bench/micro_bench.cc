@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "cipher/encoded_file.h"
 #include "cipher/transform.h"
 #include "engine/key_decoder.h"
+#include "sample_bytes.h"
 
 namespace {
 
@@ -27,25 +27,24 @@ constexpr size_t kBlock = 1 << 20;
 // and over would let the branch predictor learn where its line feeds fall.
 constexpr size_t kBlocks = 64;
 
-// The whole-file benchmark's data: random bytes, or text with a line feed after every 60
-// characters on average (printable ASCII otherwise), lines of random lengths as real text has.
+// The whole-file benchmark's data.
 std::vector<uint8_t> sample(bool text_like, size_t blocks = 1) {
-  std::mt19937_64 random(text_like ? 2 : 1);
   std::vector<uint8_t> data(blocks * kBlock);
-  for (uint8_t& b : data) {
-    uint64_t r = random();
-    b = static_cast<uint8_t>(text_like ? (r % 60 == 0 ? '\n' : ' ' + r % 95) : r);
-  }
+  bench_support::SampleBytes(text_like).fill(data.data(), data.size());
   return data;
 }
 
-// The baseline every figure below is set against: a plain copy of the block, as any output
-// of it must be made.
-void BM_CopyBlock(benchmark::State& state) {
-  std::vector<uint8_t> data = sample(false);
+// The baselines the coding figures are set against: a plain copy of a block, as any output of
+// it must be made. The writing benchmark codes a block the round has just put in the cache and
+// the reading one a different stored block each round, from memory: each is set against the
+// copy that reads as it does.
+void BM_CopyBlock(benchmark::State& state, bool from_memory) {
+  std::vector<uint8_t> data = sample(false, from_memory ? kBlocks : 1);
   std::vector<uint8_t> out(kBlock);
+  size_t round = 0;
   for (auto _ : state) {
-    std::memcpy(out.data(), data.data(), kBlock);
+    size_t block = from_memory ? round++ % kBlocks : 0;
+    std::memcpy(out.data(), data.data() + block * kBlock, kBlock);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kBlock);
@@ -165,7 +164,8 @@ class KeySummary : public benchmark::ConsoleReporter {
                         ? static_cast<double>(run.iterations) * static_cast<double>(kBlock) /
                               run.real_accumulated_time
                         : 0;
-      if (name.rfind("BM_CopyBlock", 0) == 0) copy_rate_ = rate;
+      if (name == "BM_CopyBlock/cache") cached_copy_rate_ = rate;
+      if (name == "BM_CopyBlock/memory") memory_copy_rate_ = rate;
       size_t key_at = name.find("/key:");
       if (key_at == std::string::npos) continue;
       Extremes& e = by_work_[name.substr(0, key_at)];
@@ -177,15 +177,22 @@ class KeySummary : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (copy_rate_ <= 0 || by_work_.empty()) return;
+    if (cached_copy_rate_ <= 0 || memory_copy_rate_ <= 0 || by_work_.empty()) return;
     std::printf(
         "\n| in memory, one core | worst key | GB/s | time / copy's | best key | GB/s | "
         "time / copy's |\n|---|---|---|---|---|---|---|\n");
-    std::printf("| plain copy of the block | | %.1f | 1.00 | | | |\n", copy_rate_ / 1e9);
+    std::printf("| plain copy of a block in the cache | | %.1f | 1.00 | | | |\n",
+                cached_copy_rate_ / 1e9);
+    std::printf("| plain copy of a block from memory | | %.1f | 1.00 | | | |\n",
+                memory_copy_rate_ / 1e9);
     for (const auto& [work, e] : by_work_) {
-      std::printf("| %s | %d | %.1f | %.2f | %d | %.1f | %.2f |\n", work.c_str(), e.worst_key,
-                  e.worst_rate / 1e9, copy_rate_ / e.worst_rate, e.best_key, e.best_rate / 1e9,
-                  copy_rate_ / e.best_rate);
+      // Reading goes through a different block each round, as the copy from memory does.
+      bool reads_memory = work.rfind("BM_ReadEncodedForm", 0) == 0;
+      double copy_rate = reads_memory ? memory_copy_rate_ : cached_copy_rate_;
+      std::printf("| %s (against the copy %s) | %d | %.1f | %.2f | %d | %.1f | %.2f |\n",
+                  work.c_str(), reads_memory ? "from memory" : "in the cache", e.worst_key,
+                  e.worst_rate / 1e9, copy_rate / e.worst_rate, e.best_key, e.best_rate / 1e9,
+                  copy_rate / e.best_rate);
     }
   }
 
@@ -196,7 +203,8 @@ class KeySummary : public benchmark::ConsoleReporter {
     int best_key = 0;
     double best_rate = 0;
   };
-  double copy_rate_ = 0;
+  double cached_copy_rate_ = 0;
+  double memory_copy_rate_ = 0;
   std::map<std::string, Extremes> by_work_;
 };
 
@@ -224,7 +232,8 @@ std::vector<int64_t> keys_asked(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::vector<int64_t> keys = keys_asked(argc, argv);
-  benchmark::RegisterBenchmark("BM_CopyBlock", BM_CopyBlock);
+  benchmark::RegisterBenchmark("BM_CopyBlock/cache", BM_CopyBlock, false);
+  benchmark::RegisterBenchmark("BM_CopyBlock/memory", BM_CopyBlock, true);
   benchmark::RegisterBenchmark("BM_EncodeBlock", BM_EncodeBlock);
   benchmark::RegisterBenchmark("BM_DecodeBlock", BM_DecodeBlock);
   for (const char* kind : {"random", "text"}) {
