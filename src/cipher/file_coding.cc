@@ -3,13 +3,14 @@
 #include <memory>
 #include <string_view>
 
+#include "cipher/coding_thread.h"
 #include "cipher/encoded_file.h"
 #include "files/state_folder.h"
 
 namespace cipher {
 namespace {
 
-constexpr size_t kBlock = 1 << 20;
+constexpr size_t kBlock = 512 << 10;
 
 process::Outcome reading_failed(const process::Outcome& why) {
   return process::Outcome::failed(kReadingStep, why.error());
@@ -58,6 +59,64 @@ void report(Progress* progress, uint64_t done) {
   if (progress) progress->update(done);
 }
 
+// A block as read, and the room its coding fills.
+struct Slot {
+  explicit Slot(size_t room) : in(new uint8_t[kBlock]), out(new uint8_t[room]) {}
+  std::unique_ptr<uint8_t[]> in;
+  std::unique_ptr<uint8_t[]> out;
+  size_t read = 0;
+};
+
+// Every block of `in`, coded by `coder`, to `give` in order. Each is coded on the coding thread
+// while the next is read and the one before is given, in two slots that take turns.
+template <typename Give>
+process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t room, Give give,
+                             Progress* progress) {
+  Slot slots[2] = {Slot(room), Slot(room)};
+  // After the slots, so that it is gone, its block finished, before they are.
+  CodingThread thread;
+  Slot* coding = nullptr;
+  uint64_t done = 0;
+  for (size_t next = 0;; next ^= 1) {
+    Slot& reading = slots[next];
+    process::Result<size_t> n = in.read(reading.in.get(), kBlock);
+    size_t coded = thread.finish();
+    if (!n.ok()) return reading_failed(n.outcome);
+    reading.read = n.value;
+    if (n.value > 0) thread.start(coder, reading.in.get(), n.value, reading.out.get());
+    if (coding) {
+      if (process::Outcome gave = give(coding->out.get(), coded); !gave.ok()) return gave;
+      report(progress, done += coding->read);
+    }
+    if (n.value == 0) return process::Outcome::worked();
+    coding = &reading;
+  }
+}
+
+class Encoding final : public BlockCoder {
+ public:
+  explicit Encoding(uint8_t key) : key_(key) {}
+  size_t code(uint8_t* in, size_t size, uint8_t* out) override {
+    return encode_stored(in, size, key_, out);
+  }
+
+ private:
+  uint8_t key_;
+};
+
+class Decoding final : public BlockCoder {
+ public:
+  explicit Decoding(uint8_t key) : key_(key) {}
+  size_t code(uint8_t* in, size_t size, uint8_t* out) override {
+    return reader_.decode(in, size, key_, out);
+  }
+  size_t finish(uint8_t* out) { return reader_.finish(key_, out); }
+
+ private:
+  uint8_t key_;
+  EncodedReader reader_;
+};
+
 }  // namespace
 
 bool failed_at(const process::Outcome& outcome, std::string_view step) {
@@ -66,18 +125,14 @@ bool failed_at(const process::Outcome& outcome, std::string_view step) {
 
 process::Outcome encode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
                                 Progress* progress) {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
-  std::unique_ptr<uint8_t[]> stored(new uint8_t[2 * kBlock]);
-  uint64_t done = 0;
-  for (;;) {
-    process::Result<size_t> n = in.read(block.get(), kBlock);
-    if (!n.ok()) return reading_failed(n.outcome);
-    if (n.value == 0) break;
-    size_t size = encode_stored(block.get(), n.value, key, stored.get());
-    if (process::Outcome wrote = out.write(stored.get(), size); !wrote.ok()) {
-      return writing_failed(wrote);
-    }
-    report(progress, done += n.value);
+  Encoding encoding(key);
+  auto write = [&out](const uint8_t* stored, size_t size) {
+    process::Outcome wrote = out.write(stored, size);
+    return wrote.ok() ? wrote : writing_failed(wrote);
+  };
+  if (process::Outcome coded = code_blocks(in, encoding, 2 * kBlock, write, progress);
+      !coded.ok()) {
+    return coded;
   }
   if (process::Outcome whole = read_to_end(in); !whole.ok()) return whole;
   return commit(out);
@@ -85,20 +140,15 @@ process::Outcome encode_to_file(files::InputFile& in, files::OutputFile& out, ui
 
 process::Outcome decode_stream(files::InputFile& in, streams::ByteSink& sink, uint8_t key,
                                Progress* progress) {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
-  std::unique_ptr<uint8_t[]> plain(new uint8_t[kBlock + 1]);
-  EncodedReader reader;
-  uint64_t done = 0;
-  for (;;) {
-    process::Result<size_t> n = in.read(block.get(), kBlock);
-    if (!n.ok()) return reading_failed(n.outcome);
-    if (n.value == 0) break;
-    size_t size = reader.decode(block.get(), n.value, key, plain.get());
-    if (process::Outcome gave = give(sink, plain.get(), size); !gave.ok()) return gave;
-    report(progress, done += n.value);
+  Decoding decoding(key);
+  auto write = [&sink](const uint8_t* plain, size_t size) { return give(sink, plain, size); };
+  if (process::Outcome coded = code_blocks(in, decoding, kBlock + 1, write, progress);
+      !coded.ok()) {
+    return coded;
   }
   if (process::Outcome whole = read_to_end(in); !whole.ok()) return whole;
-  return give(sink, plain.get(), reader.finish(key, plain.get()));
+  uint8_t last;
+  return give(sink, &last, decoding.finish(&last));
 }
 
 process::Outcome decode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,

@@ -16,19 +16,30 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The first white space in [from, end), or `end`: eight bytes at a time, those with no byte
-// below '!' (a test that is exact for such bytes) passed over whole, as a word's are.
-const char* find_space(const char* from, const char* end) {
+// The bits of kHighs set for every byte of `word` below '!' (exact for such bytes), and maybe
+// for some bytes of 0x80 and above: a mark is only a place to look.
+uint64_t marks_below_bang(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHighs = 0x8080808080808080;
-  while (end - from >= 8) {
-    uint64_t word;
-    memcpy(&word, from, sizeof word);
-    if (((word - '!' * kOnes) & ~word & kHighs) != 0) {
-      const char* space = std::find_if(from, from + 8, [](char c) { return is_space(c); });
-      if (space != from + 8) return space;
+  return (word - '!' * kOnes) & ~word & kHighs;
+}
+
+// The first white space in [from, end), or `end`: 32 bytes at a time, those with no byte below
+// '!' passed over whole, as a long word's are, with one test for the four words.
+const char* find_space(const char* from, const char* end) {
+  constexpr size_t kStretch = 32;
+  while (static_cast<size_t>(end - from) >= kStretch) {
+    uint64_t marks = 0;
+    for (size_t k = 0; k < kStretch; k += 8) {
+      uint64_t word;
+      memcpy(&word, from + k, sizeof word);
+      marks |= marks_below_bang(word);
     }
-    from += 8;
+    if (marks != 0) {
+      const char* space = std::find_if(from, from + kStretch, [](char c) { return is_space(c); });
+      if (space != from + kStretch) return space;
+    }
+    from += kStretch;
   }
   return std::find_if(from, end, [](char c) { return is_space(c); });
 }

@@ -48,7 +48,7 @@ process::Outcome decode(const TempFolder& folder, const char* from, const char* 
 }
 
 TEST(FileCoding, EveryFileComesBackWhole) {
-  const size_t block = 1 << 20;
+  const size_t block = 512 << 10;  // the blocks files are read in
   const size_t sizes[] = {0, 1, 2, 1000, block - 1, block, block + 1, 3 * block + 12345};
   TempFolder folder;
   unsigned seed = 1;
@@ -93,7 +93,7 @@ TEST(FileCoding, TypedTextIsEncodedByteForByte) {
 TEST(FileCoding, AnInputThatChangesWhileReadLeavesTheOldOutputAndSaysSo) {
   using Coder = process::Outcome (*)(files::InputFile&, files::OutputFile&, uint8_t, Progress*);
   const Coder coders[] = {encode_to_file, decode_to_file};
-  const size_t block = 1 << 20;
+  const size_t block = 512 << 10;  // the blocks files are read in
   TempFolder folder;
   for (Coder code : coders) {
     for (off_t cut : {off_t{0}, off_t{block + 7}, off_t{3 * block}}) {
