@@ -1,7 +1,9 @@
 #include "cipher/file_coding.h"
 
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "cipher/coding_thread.h"
 #include "cipher/encoded_file.h"
@@ -59,12 +61,47 @@ void report(Progress* progress, uint64_t done) {
   if (progress) progress->update(done);
 }
 
-// A block as read, and the room its coding fills.
+// Coded bytes go out in whole stretches of kStretch, what is left of each block carried to the
+// front of the next: the page cache then takes whole large pages, where a write that starts or
+// ends inside one costs more, and under a line-feed key every coded block is a little longer
+// or shorter than it came.
+constexpr size_t kStretch = 64 << 10;
+
+// A block as read, and the room its coding fills, after room for what the block before left.
 struct Slot {
-  explicit Slot(size_t room) : in(new uint8_t[kBlock]), out(new uint8_t[room]) {}
+  explicit Slot(size_t room) : in(new uint8_t[kBlock]), out(new uint8_t[kStretch + room]) {}
+  uint8_t* coded() { return out.get() + kStretch; }
   std::unique_ptr<uint8_t[]> in;
   std::unique_ptr<uint8_t[]> out;
   size_t read = 0;
+};
+
+class Carry {
+ public:
+  Carry() : bytes_(new uint8_t[kStretch]) {}
+
+  // The carried bytes and the `size` coded in `slot` after them: the whole stretches to `give`,
+  // the rest kept.
+  template <typename Give>
+  process::Outcome give_whole(Slot& slot, size_t size, Give& give) {
+    uint8_t* from = slot.coded() - size_;
+    std::memcpy(from, bytes_.get(), size_);
+    size_t all = size_ + size;
+    size_t whole = all / kStretch * kStretch;
+    size_ = all - whole;
+    std::memcpy(bytes_.get(), from + whole, size_);
+    return whole == 0 ? process::Outcome::worked() : give(from, whole);
+  }
+
+  template <typename Give>
+  process::Outcome give_rest(Give& give) {
+    size_t rest = std::exchange(size_, 0);
+    return rest == 0 ? process::Outcome::worked() : give(bytes_.get(), rest);
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
 };
 
 // Every block of `in`, coded by `coder`, to `give` in order. Each is coded on the coding thread
@@ -73,6 +110,7 @@ template <typename Give>
 process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t room, Give give,
                              Progress* progress) {
   Slot slots[2] = {Slot(room), Slot(room)};
+  Carry carry;
   // After the slots, so that it is gone, its block finished, before they are.
   CodingThread thread;
   Slot* coding = nullptr;
@@ -83,12 +121,12 @@ process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t roo
     size_t coded = thread.finish();
     if (!n.ok()) return reading_failed(n.outcome);
     reading.read = n.value;
-    if (n.value > 0) thread.start(coder, reading.in.get(), n.value, reading.out.get());
+    if (n.value > 0) thread.start(coder, reading.in.get(), n.value, reading.coded());
     if (coding) {
-      if (process::Outcome gave = give(coding->out.get(), coded); !gave.ok()) return gave;
+      if (process::Outcome gave = carry.give_whole(*coding, coded, give); !gave.ok()) return gave;
       report(progress, done += coding->read);
     }
-    if (n.value == 0) return process::Outcome::worked();
+    if (n.value == 0) return carry.give_rest(give);
     coding = &reading;
   }
 }

@@ -5,6 +5,9 @@
 
 #include <initializer_list>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cipher/work_report.h"
 #include "files/state_folder.h"
@@ -61,6 +64,43 @@ TEST(FileCoding, EveryFileComesBackWhole) {
       ASSERT_EQ(folder.read("back"), plain) << size << " bytes, key " << int(key);
     }
   }
+}
+
+// Records what it is given, a write at a time.
+class RecordingSink final : public streams::ByteSink {
+ public:
+  process::Outcome write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return process::Outcome::worked();
+  }
+  std::vector<std::string> writes;
+};
+
+// Coded blocks are a little shorter or longer than they came under a line-feed key: what goes
+// out is carried across them so that every write but the last is of whole 64 KiB stretches,
+// and nothing is lost or given twice.
+TEST(FileCoding, DecodedBytesGoOutInWholeStretchesAcrossBlocks) {
+  const size_t stretch = 64 << 10;
+  TempFolder folder;
+  std::string text;
+  for (size_t line = 0; text.size() < 3 * (512 << 10) + 777; ++line) {
+    text += std::string(line % 87, static_cast<char>('a' + line % 26)) + "\n";
+  }
+  folder.write("plain", text);
+  ASSERT_TRUE(encode(folder, "plain", "coded", 4).ok());  // key 4: each line feed stays one
+  files::InputFile in(waiter);
+  ASSERT_TRUE(in.open(folder.file("coded")).ok());
+  RecordingSink sink;
+  ASSERT_TRUE(decode_stream(in, sink, 4, nullptr).ok());
+  std::string all;
+  for (size_t i = 0; i < sink.writes.size(); ++i) {
+    if (i + 1 < sink.writes.size()) {
+      EXPECT_EQ(sink.writes[i].size() % stretch, 0u) << i;
+    }
+    EXPECT_FALSE(sink.writes[i].empty()) << i;
+    all += sink.writes[i];
+  }
+  EXPECT_EQ(all, text);
 }
 
 TEST(FileCoding, TheEncodedFileHasOneByteEachAndCrLfForEncodedLineFeeds) {
