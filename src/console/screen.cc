@@ -8,7 +8,10 @@
 namespace console {
 namespace {
 
-constexpr size_t kFlushThreshold = 1 << 16;
+// Long text goes out in writes of a few KiB as it is drawn: a pseudo-terminal passes bytes on
+// a little at a time, and writes of 64 KiB left it idle while the next ones were drawn.
+constexpr size_t kFlushThreshold = 2 << 10;
+constexpr size_t kSliceBytes = 1 << 10;
 // What a window smaller than 80x24 shows instead of the picture.
 constexpr std::string_view kTooSmallNotice = "Finestra troppo piccola: allargala almeno a 80x24";
 
@@ -26,6 +29,13 @@ void Screen::write_text(std::string_view text) {
 }
 
 void Screen::put_plain(std::string_view bytes) {
+  // A long text is drawn a slice at a time and written out as soon as enough is drawn: the
+  // terminal then takes one part while the next is drawn, instead of all of it after.
+  while (bytes.size() > kSliceBytes) {
+    writer_.put(bytes.substr(0, kSliceBytes), engine::Pen::standard_output);
+    flush_if_large();
+    bytes.remove_prefix(kSliceBytes);
+  }
   writer_.put(bytes, engine::Pen::standard_output);
   flush_if_large();
 }

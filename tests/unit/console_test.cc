@@ -346,6 +346,35 @@ TEST(Console, AStopLeavesTheScreenAndComesBackToIt) {
 // However the console ends, the cursor goes to the line below the picture (a line feed scrolls
 // a picture that fills the window), and every cell from there on is blank in the terminal's own
 // colours; the rest of the picture stays as drawn.
+// A long text goes out as it is drawn, a few KiB a write, so that the terminal takes one part
+// while the next is drawn; cut anywhere, its characters still arrive whole.
+TEST(Console, ALongTextIsWrittenOutInSmallPartsAsItIsDrawn) {
+  FakeTerminal terminal;
+  testing_support::VtermScreen shown(80, 25);
+  std::string text;
+  for (int line = 0; text.size() < (256 << 10); ++line) {
+    text += "riga " + std::to_string(line) + " citt\xc3\xa0 perch\xc3\xa9\n";
+  }
+  text += "ultima\n";
+  {
+    Console console(terminal);
+    console.screen.clear_screen();
+    size_t before = terminal.writes().size();
+    console.screen.put_plain(text);
+    EXPECT_GT(terminal.writes().size() - before, 50u);
+    for (size_t i = before; i < terminal.writes().size(); ++i) {
+      ASSERT_LE(terminal.writes()[i].bytes.size(), 8u << 10) << i;
+    }
+    console.screen.flush();
+  }
+  shown.feed(terminal.written());
+  EXPECT_NE(shown.find_row("ultima"), 0) << shown.dump();
+  int last = shown.find_row("ultima");
+  EXPECT_EQ(shown.row(last - 1).substr(0, 5), "riga ") << shown.dump();
+  EXPECT_NE(shown.row(last - 1).find("citt\xc3\xa0 perch\xc3\xa9"), std::string::npos)
+      << shown.dump();
+}
+
 TEST(Console, TheEndLeavesTheShellACleanLineBelowThePicture) {
   enum class End { unwound, ending_signal, stop };
   struct Case {
