@@ -119,6 +119,7 @@ double timed(const std::function<void()>& work) {
 
 struct ChildUsage {
   double user_seconds;
+  double cpu_seconds;  // user and system
   long peak_kib;
 };
 
@@ -137,8 +138,10 @@ ChildUsage measured_run(const std::string& mode, const std::string& from, const 
   rusage usage;
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("measured run");
-  return {static_cast<double>(usage.ru_utime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec) * 1e-6,
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return {seconds(usage.ru_utime), seconds(usage.ru_utime) + seconds(usage.ru_stime),
           usage.ru_maxrss};
 }
 
@@ -146,13 +149,15 @@ ChildUsage measured_run(const std::string& mode, const std::string& from, const 
 ChildUsage median_run(const std::string& mode, const std::string& from, const std::string& to,
                       uint8_t key) {
   std::vector<double> user;
+  std::vector<double> cpu;
   std::vector<double> peak;
   for (int i = 0; i < 3; ++i) {
     ChildUsage usage = measured_run(mode, from, to, key);
     user.push_back(usage.user_seconds);
+    cpu.push_back(usage.cpu_seconds);
     peak.push_back(static_cast<double>(usage.peak_kib));
   }
-  return {median(user), static_cast<long>(median(peak))};
+  return {median(user), median(cpu), static_cast<long>(median(peak))};
 }
 
 // What callgrind counted for one run: every instruction of the process in user space (the
@@ -361,9 +366,9 @@ void print_instructions(const BenchArguments& arguments) {
     const PerByte& worst = *std::max_element(list.begin(), list.end(), by_all);
     const PerByte& best = *std::min_element(list.begin(), list.end(), by_all);
     std::printf(
-        "| instructions per byte, %s text (callgrind), worst key %d / best key %d | %.2f / %.2f; "
-        "without the C library's copies %.2f / %.2f |\n",
-        name, worst.key, best.key, worst.all, best.all, worst.own, best.own);
+        "| instructions per byte, %s text (callgrind), worst key %d / best key %d | %.2f / %.2f, "
+        "ratio %.2f; without the C library's copies %.2f / %.2f |\n",
+        name, worst.key, best.key, worst.all, best.all, worst.all / best.all, worst.own, best.own);
   }
   for (const std::string& name : {text, coded, out, empty}) unlink(name.c_str());
 }
@@ -387,6 +392,7 @@ int table(uint64_t size, const BenchArguments& arguments) {
   std::string out = folder + "/measured.out";
   std::string back = folder + "/measured.back";
   make_file(small, 1 << 20, true);
+  ChildUsage big_copy = median_run("copy", plain, out, key);
   ChildUsage big_encode = median_run("encode", plain, out, key);
   ChildUsage big_decode = median_run("decode", out, back, key);
   ChildUsage small_encode = median_run("encode", small, out, key);
@@ -402,10 +408,19 @@ int table(uint64_t size, const BenchArguments& arguments) {
   std::printf("\n| measure (text, key %d) | value |\n|---|---|\n", key);
   std::printf("| user CPU, encode / decode | %.3f / %.3f s/GiB |\n", big_encode.user_seconds / gib,
               big_decode.user_seconds / gib);
+  std::printf(
+      "| CPU (user + system), encode / decode / the plain copy | %.3f / %.3f / %.3f s/GiB; "
+      "ratio to the copy's %.2f / %.2f |\n",
+      big_encode.cpu_seconds / gib, big_decode.cpu_seconds / gib, big_copy.cpu_seconds / gib,
+      big_encode.cpu_seconds / big_copy.cpu_seconds, big_decode.cpu_seconds / big_copy.cpu_seconds);
   std::printf("| peak memory, encode / decode of %.0f MiB | %ld / %ld KiB |\n",
               static_cast<double>(size) / 1048576.0, big_encode.peak_kib, big_decode.peak_kib);
   std::printf("| peak memory, encode / decode of 1 MiB | %ld / %ld KiB |\n", small_encode.peak_kib,
               small_decode.peak_kib);
+  std::printf(
+      "| peak memory, the large run's to the 1 MiB run's, encode / decode | %.2f / %.2f |\n",
+      static_cast<double>(big_encode.peak_kib) / static_cast<double>(small_encode.peak_kib),
+      static_cast<double>(big_decode.peak_kib) / static_cast<double>(small_decode.peak_kib));
   print_instructions(arguments);
   std::printf("| start-up to the first frame | %.2f ms |\n", median(ours) * 1000);
   std::printf("| start-up of /bin/true | %.2f ms |\n", median(truth) * 1000);
