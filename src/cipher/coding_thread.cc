@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "process/thread_signals.h"
+
 namespace cipher {
 namespace {
 
@@ -17,11 +19,12 @@ CodingThread::CodingThread(Kind kind) {
   if (kind != Kind::separate) return;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
-  // Signals are the program's thread's to hear: the new thread starts with every one blocked.
-  sigset_t all, previous;
-  sigfillset(&all);
+  // Signals are the program's thread's to hear: the new thread starts with every one blocked
+  // but its own faults.
+  sigset_t blocked = process::helper_thread_signals();
+  sigset_t previous;
   if (pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
-      pthread_sigmask(SIG_SETMASK, &all, &previous) == 0) {
+      pthread_sigmask(SIG_SETMASK, &blocked, &previous) == 0) {
     running_ = pthread_create(&thread_, &attributes, &CodingThread::run, this) == 0;
     // Setting back a mask that was just read cannot fail; if it did, the signals would
     // stay blocked for the program's thread, and that must not pass unseen.

@@ -119,14 +119,18 @@ process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t roo
     Slot& reading = slots[next];
     process::Result<size_t> n = in.read(reading.in.get(), kBlock);
     size_t coded = thread.finish();
-    if (!n.ok()) return reading_failed(n.outcome);
-    reading.read = n.value;
-    if (n.value > 0) thread.start(coder, reading.in.get(), n.value, reading.coded());
+    reading.read = n.ok() ? n.value : 0;
+    if (reading.read > 0) thread.start(coder, reading.in.get(), reading.read, reading.coded());
+    // What was read before a failed read still goes out, as it would have without the thread:
+    // onto the screen, the text up to the failure shows before the failure is said.
     if (coding) {
       if (process::Outcome gave = carry.give_whole(*coding, coded, give); !gave.ok()) return gave;
       report(progress, done += coding->read);
     }
-    if (n.value == 0) return carry.give_rest(give);
+    if (!n.ok() || reading.read == 0) {
+      process::Outcome rest = carry.give_rest(give);
+      return n.ok() ? rest : reading_failed(n.outcome);
+    }
     coding = &reading;
   }
 }

@@ -3,6 +3,21 @@
 namespace console {
 namespace {
 
+// Ctrl+C and Ctrl+\ are keys while a single key is awaited, and signals again however the wait
+// ends, the program's end included.
+class SignalKeysOff {
+ public:
+  explicit SignalKeysOff(TerminalInterface& terminal) : terminal_(terminal) {
+    terminal_.set_signal_keys(false);
+  }
+  ~SignalKeysOff() { terminal_.set_signal_keys(true); }
+  SignalKeysOff(const SignalKeysOff&) = delete;
+  SignalKeysOff& operator=(const SignalKeysOff&) = delete;
+
+ private:
+  TerminalInterface& terminal_;
+};
+
 // Long enough for the bytes of one key to arrive together, short enough that Esc feels instant.
 constexpr int kEscapeTimeoutMs = 30;
 
@@ -67,10 +82,9 @@ int Keyboard::read_key() {
     return code;
   }
   // Off before the wait is shown: a Ctrl+C pressed as soon as it can be seen is a key.
-  terminal_.set_signal_keys(false);
+  SignalKeysOff keys_off(terminal_);
   screen_.flush();
   engine::DecodedKey key = next_key();
-  terminal_.set_signal_keys(true);
   pending_second_ = key.second;
   return key.first;
 }

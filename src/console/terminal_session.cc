@@ -16,6 +16,7 @@
 #include "engine/screen_geometry.h"
 #include "engine/tone.h"
 #include "process/exit_record.h"
+#include "process/thread_signals.h"
 
 namespace console {
 namespace {
@@ -28,11 +29,6 @@ std::atomic<int> signal_pipe_writer{-1};
 constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
                                   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-// Raised by the program's own faults: nothing can unwind, so the handler restores the terminal
-// and removes the temporaries through the exit record, then dies by the same signal. Sent by
-// another process while a copy is written over an old file, one goes through the pipe as the
-// ending signals do, and the copy finishes first.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // A closed pipe on standard output and a file-size limit are failed writes, not an end.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
@@ -65,7 +61,11 @@ void for_each_handled_signal(F f) {
   for (int sig : kEndingSignals) f(sig, forward_signal);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig, forward_signal);
   for (int sig : kJobSignals) f(sig, forward_signal);
-  for (int sig : kFatalSignals) f(sig, nullptr);
+  // The program's own faults (process::kFaultSignals): nothing can unwind, so the handler
+  // restores the terminal and removes the temporaries through the exit record, then dies by the
+  // same signal. Sent by another process while a copy is written over an old file, one goes
+  // through the pipe as the ending signals do, and the copy finishes first.
+  for (int sig : process::kFaultSignals) f(sig, nullptr);
   for (int sig : kIgnoredSignals) f(sig, SIG_IGN);
 }
 

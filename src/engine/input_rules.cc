@@ -16,8 +16,8 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The bits of kHighs set for every byte of `word` below '!' (exact for such bytes), and maybe
-// for some bytes of 0x80 and above: a mark is only a place to look.
+// The bits of kHighs set for every byte of `word` below '!', and maybe for a byte just after
+// one (the borrow of its subtraction goes on): a mark is only a place to look.
 uint64_t marks_below_bang(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHighs = 0x8080808080808080;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/tone.h"
+#include "process/thread_signals.h"
 #include "sound/server_address.h"
 
 namespace sound {
@@ -266,12 +267,12 @@ class SystemRuntime final : public Runtime {
     return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   }
 
-  // The thread, and any thread the library starts from it, has every signal blocked: signals
-  // are the program's thread's to handle.
+  // The thread, and any thread the library starts from it, has every signal blocked but its
+  // own faults: signals are the program's thread's to handle.
   process::Outcome start_thread(std::function<void()> body) override {
-    sigset_t all, previous;
-    sigfillset(&all);
-    if (int error = pthread_sigmask(SIG_SETMASK, &all, &previous)) {
+    sigset_t blocked = process::helper_thread_signals();
+    sigset_t previous;
+    if (int error = pthread_sigmask(SIG_SETMASK, &blocked, &previous)) {
       return process::Outcome::failed("pthread_sigmask", error);
     }
     process::Outcome started = process::Outcome::worked();

@@ -22,10 +22,15 @@ class Doubling final : public BlockCoder {
     blocks_ending_signals = pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 &&
                             sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1 &&
                             sigismember(&mask, SIGWINCH) == 1;
+    // A fault here must reach the handler that restores the terminal: blocked, it would kill
+    // the program at once.
+    lets_faults_through = sigismember(&mask, SIGSEGV) == 0 && sigismember(&mask, SIGBUS) == 0 &&
+                          sigismember(&mask, SIGABRT) == 0;
     return 2 * size;
   }
   pthread_t on{};
   bool blocks_ending_signals = false;
+  bool lets_faults_through = false;
 };
 
 TEST(CodingThread, EachBlockIsCodedInOrderOnTheThreadAskedForWithSignalsLeftToTheProgram) {
@@ -48,6 +53,7 @@ TEST(CodingThread, EachBlockIsCodedInOrderOnTheThreadAskedForWithSignalsLeftToTh
     if (separate) {
       EXPECT_TRUE(doubling.blocks_ending_signals);
     }
+    EXPECT_TRUE(doubling.lets_faults_through) << separate;
   }
 }
 

@@ -351,11 +351,16 @@ TEST(Console, AStopLeavesTheScreenAndComesBackToIt) {
 TEST(Console, ALongTextIsWrittenOutInSmallPartsAsItIsDrawn) {
   FakeTerminal terminal;
   testing_support::VtermScreen shown(80, 25);
+  // Lines of two-byte characters only after the first bytes: the parts the text is drawn in
+  // end in the middle of one again and again, on the rows that stay in view too.
+  std::vector<std::string> lines;
   std::string text;
   for (int line = 0; text.size() < (256 << 10); ++line) {
-    text += "riga " + std::to_string(line) + " citt\xc3\xa0 perch\xc3\xa9\n";
+    std::string row = std::to_string(line % 10);
+    for (int i = 0; i < 30 + line % 7; ++i) row += (i + line) % 2 ? "\xc3\xa0" : "\xc3\xa9";
+    lines.push_back(row);
+    text += row + "\n";
   }
-  text += "ultima\n";
   {
     Console console(terminal);
     console.screen.clear_screen();
@@ -368,11 +373,15 @@ TEST(Console, ALongTextIsWrittenOutInSmallPartsAsItIsDrawn) {
     console.screen.flush();
   }
   shown.feed(terminal.written());
-  EXPECT_NE(shown.find_row("ultima"), 0) << shown.dump();
-  int last = shown.find_row("ultima");
-  EXPECT_EQ(shown.row(last - 1).substr(0, 5), "riga ") << shown.dump();
-  EXPECT_NE(shown.row(last - 1).find("citt\xc3\xa0 perch\xc3\xa9"), std::string::npos)
-      << shown.dump();
+  // The last lines fill the rows down to the last that holds text.
+  int last_row = 25;
+  while (last_row > 1 && shown.row(last_row).empty()) --last_row;
+  ASSERT_GT(last_row, 20) << shown.dump();
+  for (int k = 0; k < last_row - 1; ++k) {
+    ASSERT_EQ(shown.row(last_row - k), lines[lines.size() - 1 - static_cast<size_t>(k)])
+        << k << "\n"
+        << shown.dump();
+  }
 }
 
 TEST(Console, TheEndLeavesTheShellACleanLineBelowThePicture) {
@@ -466,6 +475,8 @@ TEST(Console, AnEndingSignalOrALostTerminalEndsTheProgramByUnwinding) {
     EXPECT_FALSE(end.by_signal());
     EXPECT_EQ(end.status(), 1);
   }
+  // Ctrl+C is a signal again, however the key wait ended.
+  EXPECT_TRUE(terminal.signal_keys());
 }
 
 // Ctrl+C and Ctrl+\ end the program while a line is typed, and are keys like any other while

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cipher/transform.h"
 #include "cipher/work_report.h"
 #include "files/state_folder.h"
 #include "support/known_encodings.h"
@@ -101,6 +103,52 @@ TEST(FileCoding, DecodedBytesGoOutInWholeStretchesAcrossBlocks) {
     all += sink.writes[i];
   }
   EXPECT_EQ(all, text);
+}
+
+// A stored 0x0D that ends a block waits for the next block, read and coded apart on the coding
+// thread; one that ends the file is data.
+TEST(FileCoding, ACarriageReturnAtABlocksEndOrAtTheEndComesBack) {
+  const size_t block = 512 << 10;  // the blocks files are read in
+  const uint8_t key = 7;
+  const char cr = static_cast<char>(decode_byte('\r', key));
+  const char lf = static_cast<char>(decode_byte('\n', key));
+  std::string plain(3 * block + 10, 'a');  // 'a' is stored as 'o': no other 0x0D or 0x0A
+  plain[block - 1] = cr;                   // the first block ends in a lone 0x0D
+  plain[2 * block - 1] = cr;               // the second too, and the third starts with 0x0D 0x0A
+  plain[2 * block] = lf;
+  plain.back() = cr;
+  TempFolder folder;
+  folder.write("plain", plain);
+  ASSERT_TRUE(encode(folder, "plain", "coded", key).ok());
+  std::string coded = folder.read("coded");
+  ASSERT_EQ(coded.size(), plain.size() + 1);
+  EXPECT_EQ(coded.substr(2 * block - 1, 3), "\r\r\n");
+  ASSERT_TRUE(decode(folder, "coded", "back", key).ok());
+  EXPECT_EQ(folder.read("back"), plain);
+}
+
+class FailingSink final : public streams::ByteSink {
+ public:
+  process::Outcome write(std::string_view) override {
+    ++writes;
+    return process::Outcome::failed("write", EIO);
+  }
+  int writes = 0;
+};
+
+// A write that fails while the next block is being coded ends the work there, at the writing
+// step, with the coding thread's block finished first.
+TEST(FileCoding, AFailedWriteEndsTheWorkWhileTheNextBlockIsCoded) {
+  TempFolder folder;
+  folder.write("plain", random_bytes(3 * (512 << 10), 9));
+  ASSERT_TRUE(encode(folder, "plain", "coded", 5).ok());
+  files::InputFile in(waiter);
+  ASSERT_TRUE(in.open(folder.file("coded")).ok());
+  FailingSink sink;
+  process::Outcome decoded = decode_stream(in, sink, 5, nullptr);
+  EXPECT_TRUE(failed_at(decoded, kWritingStep));
+  EXPECT_EQ(decoded.error(), EIO);
+  EXPECT_EQ(sink.writes, 1);
 }
 
 TEST(FileCoding, TheEncodedFileHasOneByteEachAndCrLfForEncodedLineFeeds) {
