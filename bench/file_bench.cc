@@ -436,7 +436,11 @@ int table(uint64_t size, const BenchArguments& arguments) {
 
 int main(int argc, char** argv) {
   self_path = argv[0];
-  if (argc == 6 && std::string(argv[1]) == "--run") {
+  if (argc > 1 && std::string(argv[1]) == "--run") {
+    if (argc != 6) {
+      std::fprintf(stderr, "file_bench: --run encode|decode|copy IN OUT KEY\n");
+      return 2;
+    }
     program_run(argv[2], argv[3], argv[4], static_cast<uint8_t>(std::atoi(argv[5])));
     return 0;
   }
