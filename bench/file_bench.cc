@@ -345,6 +345,7 @@ void print_instructions(const BenchArguments& arguments) {
   Counted start = counted_instructions("encode", empty, out, 1, folder);
   if (start.all < 0) {
     std::printf("| instructions per byte | valgrind not found |\n");
+    for (const std::string& name : {text, empty}) unlink(name.c_str());
     return;
   }
   struct PerByte {
@@ -386,7 +387,9 @@ int table(uint64_t size, const BenchArguments& arguments) {
   print_works(works, size);
 
   // CPU and memory under the key that made encoding text slowest.
-  uint8_t key = works[2].worst().key;
+  auto encode_text = std::find_if(works.begin(), works.end(),
+                                  [](const Work& work) { return work.name == "encode text"; });
+  uint8_t key = encode_text->worst().key;
   std::string plain = path_of(folder, "text", "plain");
   std::string small = folder + "/small.plain";
   std::string out = folder + "/measured.out";

@@ -9,7 +9,8 @@
 // seconds); the median of the pairs, the order within a pair alternating. The files are read
 // once before, so every run finds them in the page cache.
 //
-//   long_line_bench [SIZE_MIB] [--pairs N] [--folder DIR]   (1024 MiB and 5 pairs by default)
+//   long_line_bench [SIZE_MIB] [--pairs N] [--folder DIR]   (1024 MiB and 5 pairs by default;
+//   no password is asked, so --key means nothing here)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

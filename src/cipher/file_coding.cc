@@ -80,23 +80,20 @@ class Carry {
  public:
   Carry() : bytes_(new uint8_t[kStretch]) {}
 
-  // The carried bytes and the `size` coded in `slot` after them: the whole stretches to `give`,
+  // The carried bytes and the `size` coded in `slot` after them: the whole stretches to `sink`,
   // the rest kept.
-  template <typename Give>
-  process::Outcome give_whole(Slot& slot, size_t size, Give& give) {
+  process::Outcome give_whole(Slot& slot, size_t size, streams::ByteSink& sink) {
     uint8_t* from = slot.coded() - size_;
     std::memcpy(from, bytes_.get(), size_);
     size_t all = size_ + size;
     size_t whole = all / kStretch * kStretch;
     size_ = all - whole;
     std::memcpy(bytes_.get(), from + whole, size_);
-    return whole == 0 ? process::Outcome::worked() : give(from, whole);
+    return give(sink, from, whole);
   }
 
-  template <typename Give>
-  process::Outcome give_rest(Give& give) {
-    size_t rest = std::exchange(size_, 0);
-    return rest == 0 ? process::Outcome::worked() : give(bytes_.get(), rest);
+  process::Outcome give_rest(streams::ByteSink& sink) {
+    return give(sink, bytes_.get(), std::exchange(size_, 0));
   }
 
  private:
@@ -104,11 +101,10 @@ class Carry {
   size_t size_ = 0;
 };
 
-// Every block of `in`, coded by `coder`, to `give` in order. Each is coded on the coding thread
+// Every block of `in`, coded by `coder`, to `sink` in order. Each is coded on the coding thread
 // while the next is read and the one before is given, in two slots that take turns.
-template <typename Give>
-process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t room, Give give,
-                             Progress* progress) {
+process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t room,
+                             streams::ByteSink& sink, Progress* progress) {
   Slot slots[2] = {Slot(room), Slot(room)};
   Carry carry;
   // After the slots, so that it is gone, its block finished, before they are.
@@ -124,11 +120,11 @@ process::Outcome code_blocks(files::InputFile& in, BlockCoder& coder, size_t roo
     // What was read before a failed read still goes out, as it would have without the thread:
     // onto the screen, the text up to the failure shows before the failure is said.
     if (coding) {
-      if (process::Outcome gave = carry.give_whole(*coding, coded, give); !gave.ok()) return gave;
+      if (process::Outcome gave = carry.give_whole(*coding, coded, sink); !gave.ok()) return gave;
       report(progress, done += coding->read);
     }
     if (!n.ok() || reading.read == 0) {
-      process::Outcome rest = carry.give_rest(give);
+      process::Outcome rest = carry.give_rest(sink);
       return n.ok() ? rest : reading_failed(n.outcome);
     }
     coding = &reading;
@@ -168,12 +164,8 @@ bool failed_at(const process::Outcome& outcome, std::string_view step) {
 process::Outcome encode_to_file(files::InputFile& in, files::OutputFile& out, uint8_t key,
                                 Progress* progress) {
   Encoding encoding(key);
-  auto write = [&out](const uint8_t* stored, size_t size) {
-    process::Outcome wrote = out.write(stored, size);
-    return wrote.ok() ? wrote : writing_failed(wrote);
-  };
-  if (process::Outcome coded = code_blocks(in, encoding, 2 * kBlock, write, progress);
-      !coded.ok()) {
+  FileSink sink(out);
+  if (process::Outcome coded = code_blocks(in, encoding, 2 * kBlock, sink, progress); !coded.ok()) {
     return coded;
   }
   if (process::Outcome whole = read_to_end(in); !whole.ok()) return whole;
@@ -183,9 +175,7 @@ process::Outcome encode_to_file(files::InputFile& in, files::OutputFile& out, ui
 process::Outcome decode_stream(files::InputFile& in, streams::ByteSink& sink, uint8_t key,
                                Progress* progress) {
   Decoding decoding(key);
-  auto write = [&sink](const uint8_t* plain, size_t size) { return give(sink, plain, size); };
-  if (process::Outcome coded = code_blocks(in, decoding, kBlock + 1, write, progress);
-      !coded.ok()) {
+  if (process::Outcome coded = code_blocks(in, decoding, kBlock + 1, sink, progress); !coded.ok()) {
     return coded;
   }
   if (process::Outcome whole = read_to_end(in); !whole.ok()) return whole;

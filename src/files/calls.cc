@@ -30,4 +30,8 @@ Outcome sync_folder(int folder, int file_in_it) {
                                                         : Outcome::failed("syncfs");
 }
 
+bool file_system_cannot(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
 }  // namespace files

@@ -16,4 +16,8 @@ process::Outcome fsync_of(int fd);
 // (-1: none, and the refusal is the failure).
 process::Outcome sync_folder(int folder, int file_in_it);
 
+// What a file system says of a call it does not have (FUSE's fusefat: ENOSYS) or refuses for
+// every file (FAT-like ones: EPERM).
+bool file_system_cannot(int error);
+
 }  // namespace files

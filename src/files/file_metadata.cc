@@ -30,12 +30,6 @@ Adopts adoption_of(const Keeps& keeps) {
   return {{keeps.value, false}, keeps.outcome};
 }
 
-// What a file system says of a call it does not have (FUSE's fusefat: ENOSYS) or refuses for
-// every file (FAT-like ones: EPERM).
-bool file_system_cannot(int error) {
-  return error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
-}
-
 // A refusal means the user may not give this, not that something failed.
 Keeps shortfall(const char* step) {
   if (errno == EACCES || file_system_cannot(errno)) {

@@ -159,9 +159,7 @@ Outcome take_name(int folder, const std::string& from, const std::string& to) {
   }
   if (errno != EINVAL) return Outcome::failed("renameat2");
   if (retry([&] { return linkat(folder, from.c_str(), folder, to.c_str(), 0); }) != 0) {
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-      return rename_if_free(folder, from, to);
-    }
+    if (file_system_cannot(errno)) return rename_if_free(folder, from, to);
     return Outcome::failed("linkat");
   }
   if (retry([&] { return unlinkat(folder, from.c_str(), 0); }) == 0) return Outcome::worked();

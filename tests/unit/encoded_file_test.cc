@@ -23,6 +23,25 @@ Bytes stored_form(Bytes plain, uint8_t key) {
   return out;
 }
 
+// The rule a byte at a time, as the tests hold the coding to it.
+Bytes expanded(const Bytes& plain) {
+  Bytes out;
+  for (uint8_t b : plain) {
+    if (b == '\n') out.push_back('\r');
+    out.push_back(b);
+  }
+  return out;
+}
+
+Bytes collapsed(const Bytes& stored) {
+  Bytes out;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\n' && i > 0 && stored[i - 1] == '\r') out.pop_back();
+    out.push_back(stored[i]);
+  }
+  return out;
+}
+
 // Reads `stored` back in blocks cut at the given offsets. Key 0 leaves the bytes as they are,
 // which shows the reshaping alone.
 Bytes read_back(const Bytes& stored, const std::vector<size_t>& cuts, uint8_t key = 0) {
@@ -87,14 +106,9 @@ TEST(EncodedFile, TheStoredFormIsTheEncodingWithCrLfForEveryEncodedLineFeed) {
   }
   // Under every other key too, each encoded line feed and only those gain a CR.
   for (int key = 0; key < 256; ++key) {
-    Bytes expected;
     Bytes coded = bytes(every_byte);
     encode_block(coded.data(), coded.size(), static_cast<uint8_t>(key));
-    for (uint8_t e : coded) {
-      if (e == '\n') expected.push_back('\r');
-      expected.push_back(e);
-    }
-    ASSERT_EQ(stored_form(bytes(every_byte), static_cast<uint8_t>(key)), expected) << key;
+    ASSERT_EQ(stored_form(bytes(every_byte), static_cast<uint8_t>(key)), expanded(coded)) << key;
   }
   // A password of 8 turns the line feed into 0x1A, stored as it is.
   EXPECT_EQ(stored_form(bytes("a\nb"), 8), bytes("a\x1a"
@@ -131,11 +145,7 @@ TEST(EncodedFile, LineFeedsAtWordChunkAndPieceEdgesKeepTheRule) {
     for (size_t at : c.line_feeds) plain[at] = '\n';
     for (size_t at : c.carriage_returns) plain[at] = '\r';
     // Key 0 leaves every byte as it is, so the plaintext's line feeds are the ones stored.
-    Bytes expected;
-    for (uint8_t b : plain) {
-      if (b == '\n') expected.push_back('\r');
-      expected.push_back(b);
-    }
+    Bytes expected = expanded(plain);
     Bytes stored = stored_form(plain, 0);
     EXPECT_EQ(stored, expected) << c.size << " bytes, first line feed " << c.line_feeds[0];
     EXPECT_EQ(read_back(stored, {}), plain) << c.size << " bytes, whole";
@@ -172,25 +182,6 @@ TEST(EncodedFile, ReadingDropsOnlyTheCarriageReturnOfEachCrLf) {
           << "pattern " << testing::PrintToString(stored_part) << " at " << at << ", cut after";
     }
   }
-}
-
-// The rule a byte at a time, as the tests hold the coding to it.
-Bytes expanded(const Bytes& plain) {
-  Bytes out;
-  for (uint8_t b : plain) {
-    if (b == '\n') out.push_back('\r');
-    out.push_back(b);
-  }
-  return out;
-}
-
-Bytes collapsed(const Bytes& stored) {
-  Bytes out;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '\n' && i > 0 && stored[i - 1] == '\r') out.pop_back();
-    out.push_back(stored[i]);
-  }
-  return out;
 }
 
 // A block with one line feed, two, or a run of them goes each its own way (a run of blocks

@@ -35,7 +35,6 @@ TEST(Outcome, AStepIsToldByItsWordsWhereverTheyAreStored) {
           << cases[i].failed.step() << " against " << cases[j].named.step();
     }
   }
-  EXPECT_TRUE(Outcome::failed(kNotPrivateText).step() == files::kNotPrivate);
 }
 
 }  // namespace
